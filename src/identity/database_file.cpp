@@ -18,9 +18,8 @@ namespace {
 enum class Try { Done, Again, GiveUp };
 
 // Calls attempt until it is Done or gives up, or until bound milliseconds
-// have passed. The pauses between tries start short and double up to 50 ms,
-// so a lock that many writers want changes hands quickly. True when it was
-// Done.
+// have passed. The pauses between tries start short and double up to 50 ms.
+// True when it was Done.
 template <typename Attempt>
 bool retryWithinBound(SystemServices& system, std::uint64_t bound, Attempt attempt) {
     const std::uint64_t deadline = system.tickMilliseconds() + bound;
@@ -42,18 +41,16 @@ bool retryWithinBound(SystemServices& system, std::uint64_t bound, Attempt attem
 class HeldLock {
 public:
     HeldLock(SystemServices& system, const std::string& lockPath) : system_(system) {
-        LockResult result = LockResult::Busy;
-        const bool taken = retryWithinBound(system, kLockWaitMilliseconds, [&] {
-            result = system.tryLockFile(lockPath, &lock_);
-            if (result == LockResult::Busy) return Try::Again;
-            return result == LockResult::Taken ? Try::Done : Try::GiveUp;
-        });
-        if (taken) return;
-        if (result == LockResult::Failed) {
-            raise(ErrorKind::EFCreateError, "Cannot open lock file " + lockPath);
+        switch (system.lockFile(lockPath, kLockWaitMilliseconds, &lock_)) {
+            case LockResult::Taken:
+                return;
+            case LockResult::Busy:
+                raise(ErrorKind::EFCreateError,
+                      "Another program holds the lock file " + lockPath + " too long");
+            case LockResult::Failed:
+                break;
         }
-        raise(ErrorKind::EFCreateError,
-              "Another program holds the lock file " + lockPath + " too long");
+        raise(ErrorKind::EFCreateError, "Cannot open lock file " + lockPath);
     }
     ~HeldLock() { system_.unlockFile(lock_); }
     HeldLock(const HeldLock&) = delete;

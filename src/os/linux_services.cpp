@@ -4,7 +4,9 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -106,6 +108,39 @@ void preferLargePages(char* buffer, std::size_t size) {
     const std::uintptr_t end = (begin + size) & ~(kLargePage - 1);
     if (first < end) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
+
+// While it lives, SIGALRM comes after first milliseconds and then every
+// `every` milliseconds, and interrupts a blocking call instead of being
+// restarted by it. The former handler and timer are put back at the end.
+class AlarmAfter {
+public:
+    AlarmAfter(Dword first, Dword every) {
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
+        action.sa_handler = [](int) {};
+        ::sigemptyset(&action.sa_mask);
+        ::sigaction(SIGALRM, &action, &former_);
+        struct itimerval timer;
+        timer.it_value = asTimeval(first);
+        timer.it_interval = asTimeval(every);
+        ::setitimer(ITIMER_REAL, &timer, &formerTimer_);
+    }
+    ~AlarmAfter() {
+        ::setitimer(ITIMER_REAL, &formerTimer_, nullptr);
+        ::sigaction(SIGALRM, &former_, nullptr);
+    }
+    AlarmAfter(const AlarmAfter&) = delete;
+    AlarmAfter& operator=(const AlarmAfter&) = delete;
+
+private:
+    static struct timeval asTimeval(Dword milliseconds) {
+        return {static_cast<time_t>(milliseconds / 1000),
+                static_cast<suseconds_t>(milliseconds % 1000) * 1000};
+    }
+
+    struct sigaction former_;
+    struct itimerval formerTimer_;
+};
 
 mode_t creationMode() {
     const mode_t mask = ::umask(0);
@@ -361,7 +396,11 @@ public:
         return same;
     }
 
-    LockResult tryLockFile(const std::string& lockPath, FileLock* lock) override {
+    // The wait is the kernel's: a waiter wakes as soon as the lock is let
+    // go. An interval timer breaks the wait off at the deadline, and again
+    // every 50 ms after it in case its first signal came before the wait.
+    LockResult lockFile(const std::string& lockPath, Dword timeoutMilliseconds,
+                        FileLock* lock) override {
         const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0) return fail(errno), LockResult::Failed;
         struct flock range;
@@ -370,11 +409,20 @@ public:
         range.l_whence = SEEK_SET;
         range.l_start = 0;
         range.l_len = 1;
-        if (::fcntl(fd, F_OFD_SETLK, &range) != 0) {
+        int result = ::fcntl(fd, F_OFD_SETLK, &range);
+        if (result != 0 && (errno == EAGAIN || errno == EACCES) && timeoutMilliseconds != 0) {
+            const std::uint64_t deadline = tickMilliseconds() + timeoutMilliseconds;
+            const AlarmAfter alarm(timeoutMilliseconds, 50);
+            do {
+                result = ::fcntl(fd, F_OFD_SETLKW, &range);
+            } while (result != 0 && errno == EINTR && tickMilliseconds() < deadline);
+        }
+        if (result != 0) {
             const int error = errno;
             ::close(fd);
             fail(error);
-            return (error == EAGAIN || error == EACCES) ? LockResult::Busy : LockResult::Failed;
+            return (error == EAGAIN || error == EACCES || error == EINTR) ? LockResult::Busy
+                                                                          : LockResult::Failed;
         }
         *lock = static_cast<FileLock>(fd) + 1;
         return LockResult::Taken;

@@ -152,11 +152,14 @@ public:
     // copy of it.
     virtual bool fileHolds(const std::string& path, TextPieces pieces) = 0;
 
-    // Tries once to take the exclusive lock on byte 0 of lockPath, creating
-    // the file if need be. Every writer of a database honours this lock, on
-    // any machine that shares the file; the system releases it when the
-    // holder dies.
-    virtual LockResult tryLockFile(const std::string& lockPath, FileLock* lock) = 0;
+    // Takes the exclusive lock on byte 0 of lockPath, creating the file if
+    // need be, and waits up to timeoutMilliseconds while another holds it
+    // (Busy when that time runs out; 0 tries once). A waiter gets the lock
+    // as soon as it is let go, so that a lab's writers follow one another
+    // closely. Every writer of a database honours this lock, on any machine
+    // that shares the file; the system releases it when the holder dies.
+    virtual LockResult lockFile(const std::string& lockPath, Dword timeoutMilliseconds,
+                                FileLock* lock) = 0;
     virtual void unlockFile(FileLock lock) = 0;
 
     // Creates a new file in target's directory, never through an existing

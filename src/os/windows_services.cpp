@@ -226,23 +226,33 @@ public:
         return same;
     }
 
-    LockResult tryLockFile(const std::string& lockPath, FileLock* lock) override {
+    // Tried again after pauses that start at 1 ms and grow to 16 ms: a
+    // lock on a share may not wake a waiter when it is let go, and a short
+    // pause lets the next writer follow closely.
+    LockResult lockFile(const std::string& lockPath, Dword timeoutMilliseconds,
+                        FileLock* lock) override {
         const HANDLE file = ::CreateFileA(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) return LockResult::Failed;
-        OVERLAPPED at;
-        std::memset(&at, 0, sizeof at);
-        if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                          &at)) {
+        const ULONGLONG deadline = ::GetTickCount64() + timeoutMilliseconds;
+        for (DWORD pause = 1;; pause = pause < 16 ? pause * 2 : 16) {
+            OVERLAPPED at;
+            std::memset(&at, 0, sizeof at);
+            if (::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                             &at)) {
+                *lock = reinterpret_cast<FileLock>(file);
+                return LockResult::Taken;
+            }
             const DWORD error = ::GetLastError();
-            ::CloseHandle(file);
-            ::SetLastError(error);
-            return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? LockResult::Busy
-                                                                              : LockResult::Failed;
+            const bool busy = error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING;
+            if (!busy || ::GetTickCount64() >= deadline) {
+                ::CloseHandle(file);
+                ::SetLastError(error);
+                return busy ? LockResult::Busy : LockResult::Failed;
+            }
+            ::Sleep(pause);
         }
-        *lock = reinterpret_cast<FileLock>(file);
-        return LockResult::Taken;
     }
 
     void unlockFile(FileLock lock) override {

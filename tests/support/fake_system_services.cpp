@@ -1,5 +1,6 @@
 #include "fake_system_services.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vorlane::testing {
@@ -211,12 +212,19 @@ bool FakeSystemServices::fileHolds(const std::string& path, TextPieces pieces) {
            file->second.apparentSize == 0 && file->second.bytes == joined(pieces);
 }
 
-LockResult FakeSystemServices::tryLockFile(const std::string& lockPath, FileLock* lock) {
-    if (!enter("tryLockFile", lockPath)) return LockResult::Failed;
+LockResult FakeSystemServices::lockFile(const std::string& lockPath, Dword timeoutMilliseconds,
+                                         FileLock* lock) {
+    if (!enter("lockFile", lockPath)) return LockResult::Failed;
     files.try_emplace(lockPath);
+    if (locksHeldElsewhere.count(lockPath) != 0 && lockReleaseAt != 0 &&
+        lockReleaseAt <= clock + timeoutMilliseconds) {
+        clock = std::max(clock, lockReleaseAt);
+        locksHeldElsewhere.erase(lockPath);
+    }
     bool held = locksHeldElsewhere.count(lockPath) != 0;
     for (const auto& entry : heldLocks_) held = held || entry.second == lockPath;
     if (held) {
+        clock += timeoutMilliseconds;
         lastError = kLockViolation;
         return LockResult::Busy;
     }

@@ -49,6 +49,7 @@ public:
     };
     std::map<std::string, File> files;
     std::set<std::string> locksHeldElsewhere;  // lock files another process holds
+    std::uint64_t lockReleaseAt = 0;           // when it lets go of them; 0: never
     bool diskFull = false;                     // writes of new files fail
     int replaceBusyTimes = 0;                  // replaces that fail for a moment first
     int readBusyTimes = 0;                     // reads that fail for a moment first
@@ -110,7 +111,8 @@ public:
     ReadResult readWholeFile(const std::string& path, std::uint64_t sizeLimit,
                              std::string* contents) override;
     bool fileHolds(const std::string& path, TextPieces pieces) override;
-    LockResult tryLockFile(const std::string& lockPath, FileLock* lock) override;
+    LockResult lockFile(const std::string& lockPath, Dword timeoutMilliseconds,
+                        FileLock* lock) override;
     void unlockFile(FileLock lock) override;
     WriteResult writeFileBeside(const std::string& target, TextPieces contents,
                                 std::string* temporaryPath) override;

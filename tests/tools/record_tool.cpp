@@ -63,7 +63,7 @@ int record(vorlane::SystemServices& system, int argc, char** argv) {
 
 int lock(vorlane::SystemServices& system, char** argv) {
     vorlane::FileLock held = 0;
-    if (system.tryLockFile(vorlane::lockFilePath(argv[2]), &held) != vorlane::LockResult::Taken) {
+    if (system.lockFile(vorlane::lockFilePath(argv[2]), 0, &held) != vorlane::LockResult::Taken) {
         say("busy");
         return 1;
     }

@@ -27,26 +27,24 @@ const std::string kLock = "db.txt.lock";
 constexpr Dword kSerial = 0x1A2B;  // the key 00001A2B
 
 // The fake with the others who share a database: a writer that acts when
-// the record step first tries the lock, a holder of the lock who lets go at
-// a set time, and a program that touches the file right after it was
-// replaced.
+// the run first asks for the lock, and a program that touches the file right
+// after it was replaced.
 class SharedDatabase : public FakeSystemServices {
 public:
     SharedDatabase() { volumeSerial = kSerial; }
 
     std::function<void(SharedDatabase&)> atFirstLockAttempt;
-    std::uint64_t releaseElsewhereAt = 0;  // 0: never
     std::function<void(SharedDatabase&)> afterReplace;
     std::vector<Dword> pauses;
 
-    LockResult tryLockFile(const std::string& lockPath, FileLock* lock) override {
+    LockResult lockFile(const std::string& lockPath, Dword timeoutMilliseconds,
+                        FileLock* lock) override {
         if (atFirstLockAttempt) std::exchange(atFirstLockAttempt, nullptr)(*this);
-        return FakeSystemServices::tryLockFile(lockPath, lock);
+        return FakeSystemServices::lockFile(lockPath, timeoutMilliseconds, lock);
     }
     void sleepMilliseconds(Dword milliseconds) override {
         pauses.push_back(milliseconds);
         FakeSystemServices::sleepMilliseconds(milliseconds);
-        if (releaseElsewhereAt != 0 && clock >= releaseElsewhereAt) locksHeldElsewhere.clear();
     }
     bool replaceFile(const std::string& source, const std::string& target) override {
         const bool replaced = FakeSystemServices::replaceFile(source, target);
@@ -129,7 +127,7 @@ TEST(DatabaseFileTest, LoadStopsAt256MiBAndRaisesForAFileItCannotOpen) {
 
 TEST(DatabaseFileTest, AReservationWorksUnderTheLockOnTheFileAsItIsNow) {
     const std::string now = "# lab\nFFFFFFFF=x";
-    const Calls reread{"tryLockFile(db.txt.lock)", "fileHolds(db.txt)",
+    const Calls reread{"lockFile(db.txt.lock)", "fileHolds(db.txt)",
                        "findEntry(db.txt)",        "readWholeFile(db.txt)",
                        "writeFileBeside(db.txt)",  "replaceFile(db.txt.tmp1,db.txt)",
                        "fileHolds(db.txt)",        "unlockFile(db.txt.lock)"};
@@ -163,23 +161,15 @@ TEST(DatabaseFileTest, AReservationWorksUnderTheLockOnTheFileAsItIsNow) {
     EXPECT_EQ(lockFilePath(kPath), kLock);
 }
 
-TEST(DatabaseFileTest, AReservationWaitsForTheLockWithGrowingPauses) {
+TEST(DatabaseFileTest, AReservationWaitsForTheLockUntilItIsLetGo) {
     SharedDatabase fake;
     fake.locksHeldElsewhere = {kLock};
-    fake.releaseElsewhereAt = 3000;
+    fake.lockReleaseAt = 3000;
     FileNameStore store(fake, kPath);
     EXPECT_EQ(store.reserve("00001A2B", "lab12").outcome, Reservation::Outcome::Reserved);
     EXPECT_EQ(fake.files[kPath].bytes, "00001A2B=lab12\r\n");
-    ASSERT_FALSE(fake.pauses.empty());
-    EXPECT_LE(fake.pauses.front(), 50u);
-    EXPECT_GT(fake.pauses.back(), fake.pauses.front());
-    for (std::size_t i = 1; i < fake.pauses.size(); ++i) {
-        EXPECT_GE(fake.pauses[i], fake.pauses[i - 1]);
-        EXPECT_LE(fake.pauses[i], 1000u);
-    }
-    // Taken at the first try after the release.
-    EXPECT_LT(fake.clock, 3000u + fake.pauses.back());
-    EXPECT_EQ(fake.callsNamed("tryLockFile").size(), fake.pauses.size() + 1);
+    EXPECT_EQ(fake.clock, 3000u);
+    EXPECT_EQ(fake.callsNamed("lockFile"), Calls{"lockFile(db.txt.lock)"});
 }
 
 TEST(DatabaseFileTest, AReservationTriesTheReplaceAgainWhileTheFileIsBusyForAMoment) {
@@ -330,7 +320,7 @@ TEST(RecordStepTest, NothingIsWrittenWithoutWriteBackOrInAPreview) {
         SharedDatabase fake;
         fake.files[kPath].bytes = "FFFFFFFF=x";
         EXPECT_EQ(run(fake, arguments), 0);
-        EXPECT_TRUE(fake.callsNamed("tryLockFile").empty());
+        EXPECT_TRUE(fake.callsNamed("lockFile").empty());
         EXPECT_TRUE(fake.callsNamed("writeFileBeside").empty());
         EXPECT_EQ(fake.files[kPath].bytes, "FFFFFFFF=x");
     }
@@ -373,7 +363,7 @@ TEST(RecordStepTest, AFailureLeavesTheFileAsItWasAndTheRunGoesOn) {
         std::uint64_t waited;  // at least this long, and not much longer
     } cases[] = {
         {"lock file cannot be opened",
-         [](SharedDatabase& fake) { fake.failAlways("tryLockFile", 5); },
+         [](SharedDatabase& fake) { fake.failAlways("lockFile", 5); },
          "Cannot open lock file db.txt.lock", false, 0},
         {"lock held too long", [](SharedDatabase& fake) { fake.locksHeldElsewhere = {kLock}; },
          "Another program holds the lock file db.txt.lock too long", false, 20000},
@@ -431,7 +421,6 @@ TEST(RecordStepTest, AFailureLeavesTheFileAsItWasAndTheRunGoesOn) {
         EXPECT_LT(fake.clock, c.waited + 1000);
         // A long wait backs off instead of polling the shared file hard: at
         // most one try in 40 ms over the 20 s.
-        EXPECT_LE(fake.callsNamed("tryLockFile").size(), 500u);
         EXPECT_LE(fake.callsNamed("replaceFile").size(), 500u);
         // The restart is still requested, and the network stopped last.
         EXPECT_EQ(fake.callsNamed("InitiateSystemShutdownA").size(), 1u);
