@@ -15,6 +15,9 @@ from pathlib import Path
 from sandbox import WINDOWS_PROGRAM, WINESERVER, windows_path
 
 MACHINES = 40
+# The first machine runs twice at once (the same key): it must still end
+# with one line and one name.
+RUNS = [*range(MACHINES), 0]
 LOOKERS = 2
 OLD_LINES = 1000
 # The file gives other machines lab0, lab2, ..., lab38; lab1 and lab3 answer
@@ -102,10 +105,10 @@ def test_a_lab_run_at_once_gives_every_machine_a_name_of_its_own(machine, wine_p
     machine.set_hosts(ANSWERING)
     work = tmp_path / "fleet"
     work.mkdir()
-    for index in range(MACHINES):
-        (work / f"serial{index}").write_text(machine_key(index))
+    for run, index in enumerate(RUNS):
+        (work / f"serial{run}").write_text(machine_key(index))
     for index in range(LOOKERS):
-        (work / f"serial{MACHINES + index}").write_text(f"{0x10000000 + 500 + index:08X}")
+        (work / f"serial{len(RUNS) + index}").write_text(f"{0x10000000 + 500 + index:08X}")
 
     rounds = [("sequential", ["/w", "name=lab?d"])] * 3 + [("random", ["/w", "name=lab?d", "/r",
                                                                         "end=60"])]
@@ -120,7 +123,7 @@ def test_a_lab_run_at_once_gives_every_machine_a_name_of_its_own(machine, wine_p
         directories.append(directory)
 
     fleet = machine.spawn(
-        ["sh", "-c", FLEET, "sh", str(wine_prefix.dir), str(work), str(MACHINES), str(LOOKERS),
+        ["sh", "-c", FLEET, "sh", str(wine_prefix.dir), str(work), str(len(RUNS)), str(LOOKERS),
          str(WINDOWS_PROGRAM), *map(str, directories)],
         prefix=wine_prefix,
         stdout=subprocess.PIPE,
@@ -132,7 +135,7 @@ def test_a_lab_run_at_once_gives_every_machine_a_name_of_its_own(machine, wine_p
         if fleet.poll() is None:
             os.killpg(fleet.pid, signal.SIGKILL)
             fleet.wait()
-            for index in range(MACHINES + LOOKERS):
+            for index in range(len(RUNS) + LOOKERS):
                 subprocess.run([WINESERVER, "-k"], timeout=60, capture_output=True,
                                env=dict(os.environ, WINEPREFIX=str(work / f"m{index}" / "prefix")))
     assert fleet.returncode == 0, output
@@ -143,18 +146,22 @@ def test_a_lab_run_at_once_gives_every_machine_a_name_of_its_own(machine, wine_p
             ANSWERING]
     figures = []
     for (mode, _), directory in zip(rounds, directories):
+        answers = {}
+        for run, index in enumerate(RUNS):
+            answer = ((directory / f"out{run}").read_bytes(),
+                      int((directory / f"rc{run}").read_text()))
+            # Both runs of one machine end alike.
+            assert answers.setdefault(machine_key(index), answer) == answer, (mode, index, answer)
         printed = {}
         ended = 0
-        for index in range(MACHINES):
-            out = (directory / f"out{index}").read_bytes()
-            code = int((directory / f"rc{index}").read_text())
+        for key, (out, code) in answers.items():
             if mode == "random" and out == b"All spots taken.\r\n":
-                assert code == 255, (index, out, code)
+                assert code == 255, (key, out, code)
                 ended += 1
                 continue
             found = re.fullmatch(rb"My name is (lab\d+)\r\n", out)
-            assert found and code == 0, (mode, index, out, code)
-            printed[machine_key(index)] = found.group(1).decode()
+            assert found and code == 0, (mode, key, out, code)
+            printed[key] = found.group(1).decode()
         names = list(printed.values())
         assert len(set(names)) == len(names), f"a name went to two machines: {sorted(names)}"
         if mode == "sequential":

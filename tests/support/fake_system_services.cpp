@@ -213,7 +213,7 @@ bool FakeSystemServices::fileHolds(const std::string& path, TextPieces pieces) {
 }
 
 LockResult FakeSystemServices::lockFile(const std::string& lockPath, Dword timeoutMilliseconds,
-                                         FileLock* lock) {
+                                        FileLock* lock) {
     if (!enter("lockFile", lockPath)) return LockResult::Failed;
     files.try_emplace(lockPath);
     if (locksHeldElsewhere.count(lockPath) != 0 && lockReleaseAt != 0 &&

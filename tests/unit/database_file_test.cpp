@@ -127,10 +127,10 @@ TEST(DatabaseFileTest, LoadStopsAt256MiBAndRaisesForAFileItCannotOpen) {
 
 TEST(DatabaseFileTest, AReservationWorksUnderTheLockOnTheFileAsItIsNow) {
     const std::string now = "# lab\nFFFFFFFF=x";
-    const Calls reread{"lockFile(db.txt.lock)", "fileHolds(db.txt)",
-                       "findEntry(db.txt)",        "readWholeFile(db.txt)",
-                       "writeFileBeside(db.txt)",  "replaceFile(db.txt.tmp1,db.txt)",
-                       "fileHolds(db.txt)",        "unlockFile(db.txt.lock)"};
+    const Calls reread{"lockFile(db.txt.lock)",   "fileHolds(db.txt)",
+                       "findEntry(db.txt)",       "readWholeFile(db.txt)",
+                       "writeFileBeside(db.txt)", "replaceFile(db.txt.tmp1,db.txt)",
+                       "fileHolds(db.txt)",       "unlockFile(db.txt.lock)"};
     Calls unchanged = reread;
     unchanged.erase(unchanged.begin() + 2, unchanged.begin() + 4);
     const struct {
@@ -362,8 +362,7 @@ TEST(RecordStepTest, AFailureLeavesTheFileAsItWasAndTheRunGoesOn) {
         bool lockTaken;
         std::uint64_t waited;  // at least this long, and not much longer
     } cases[] = {
-        {"lock file cannot be opened",
-         [](SharedDatabase& fake) { fake.failAlways("lockFile", 5); },
+        {"lock file cannot be opened", [](SharedDatabase& fake) { fake.failAlways("lockFile", 5); },
          "Cannot open lock file db.txt.lock", false, 0},
         {"lock held too long", [](SharedDatabase& fake) { fake.locksHeldElsewhere = {kLock}; },
          "Another program holds the lock file db.txt.lock too long", false, 20000},
