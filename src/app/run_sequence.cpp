@@ -83,6 +83,12 @@ int patternStage(SystemServices& system, const OptionList& options, RunContext& 
             reservation = context.store->reserve(context.machineKey, name);
             return reservation.outcome != Reservation::Outcome::TakenByOther;
         };
+    } else if (context.writeBack) {
+        // A preview claims nothing, but ends as the claim would on the file
+        // as it is: serial mode's one name may belong to another machine.
+        request.claim = [&context](const std::string& name) {
+            return !context.store->givesNameToAnotherKey(name, context.machineKey);
+        };
     }
     StatusLine status(system);
     request.beforeProbe = [&status](const std::string& name, std::uint64_t place,

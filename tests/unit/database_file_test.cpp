@@ -544,5 +544,19 @@ TEST(ReservationTest, ARefusedChangeGivesTheReservationBack) {
     }
 }
 
+TEST(ReservationTest, InSerialModeANameTheFileGivesAnotherMachineEndsTheRunAlsoInAPreview) {
+    for (const bool preview : {false, true}) {
+        SCOPED_TRACE(preview ? "/n" : "real run");
+        SharedDatabase fake;
+        fake.files[kPath].bytes = "FFFFFFFF=PC1A2B\r\n";
+        std::vector<std::string> arguments{"name=pc?x", "/d", "/w", "file=db.txt"};
+        if (preview) arguments.push_back("/n");
+        EXPECT_EQ(run(fake, arguments), -1);
+        EXPECT_EQ(fake.output, "All spots taken.\r\n");
+        EXPECT_EQ(fake.files[kPath].bytes, "FFFFFFFF=PC1A2B\r\n");
+        EXPECT_TRUE(fake.callsNamed("SetComputerNameA").empty());
+    }
+}
+
 }  // namespace
 }  // namespace vorlane
