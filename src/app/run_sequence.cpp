@@ -25,10 +25,47 @@ SearchMode chooseMode(const OptionList& options) {
 ApplyOutcome changeName(SystemServices& system, const RunContext& context,
                         const std::string& name) {
     if (context.preview) {
-        writeLine(system, {"My name would be ", name});
+        // A name the change would refuse is refused here too, with the
+        // change's own line and code.
+        if (system.checkComputerName(name) != NameFault::None) {
+            const Dword code = system.GetLastError();
+            writeLine(system, {system.systemErrorText(code)});
+            return {false, code};
+        }
+        writeLine(system, {"My name would be ", printable(name)});
         return {true, 0};
     }
     return applyName(system, name);
+}
+
+// Why the system refuses a name, after "is not a valid computer name: ".
+const char* faultText(NameFault fault) {
+    switch (fault) {
+        case NameFault::Empty:
+            return "it is empty";
+        case NameFault::BadCharacter:
+            return "it may hold only letters, digits and -";
+        case NameFault::AllDigits:
+            return "it is all digits";
+        case NameFault::HyphenAtEnd:
+            return "it may not begin or end with -";
+        case NameFault::None:
+        case NameFault::TooLong:
+            break;
+    }
+    return "";
+}
+
+// The line that ends a search whose every candidate the system refuses.
+int reportRefusedName(SystemServices& system, const SearchOutcome& found) {
+    const std::string quoted = "The name \"" + printable(found.name) + "\"";
+    if (found.fault == NameFault::TooLong) {
+        writeLine(system,
+                  {quoted, " is longer than ", std::to_string(kMaxNameLength), " characters"});
+        return exit_code::kNameTooLong;
+    }
+    writeLine(system, {quoted, " is not a valid computer name: ", faultText(found.fault)});
+    return exit_code::kNameInvalid;
 }
 
 int exitCodeOf(const ApplyOutcome& outcome) {
@@ -42,7 +79,7 @@ std::optional<int> databaseStage(SystemServices& system, const OptionList& optio
     const std::string path = options.value("file");
     auto file = std::make_unique<FileNameStore>(system, path);
     if (file->load() == LoadResult::TooLarge) {
-        writeLine(system, {"The database ", path, " is larger than 256 MiB"});
+        writeLine(system, {"The database ", printable(path), " is larger than 256 MiB"});
         return exit_code::kDatabaseTooLarge;
     }
     context.store = std::move(file);
@@ -52,7 +89,7 @@ std::optional<int> databaseStage(SystemServices& system, const OptionList& optio
 }
 
 void reportStoreFailure(SystemServices& system, const std::string& message) {
-    writeLine(system, {"Failed to store name into database: ", message});
+    writeLine(system, {"Failed to store name into database: ", printable(message)});
 }
 
 // From the network scope's start to its stop: find a name by pattern and
@@ -96,7 +133,7 @@ int patternStage(SystemServices& system, const OptionList& options, RunContext& 
     if (context.preview) {
         request.onProbe = [&system, &status](const std::string& name, bool taken) {
             status.clear();
-            writeLine(system, {name, taken ? " is taken" : " is free"});
+            writeLine(system, {printable(name), taken ? " is taken" : " is free"});
         };
     }
     // The code read after a refused change must be that change's own.
@@ -109,11 +146,9 @@ int patternStage(SystemServices& system, const OptionList& options, RunContext& 
             writeLine(system, {"All spots taken."});
             network.stop();
             return exit_code::kNoFreeName;
-        case SearchOutcome::Kind::NameTooLong:
-            writeLine(system, {"The name \"", found.name, "\" is longer than ",
-                               std::to_string(kMaxNameLength), " characters"});
+        case SearchOutcome::Kind::NameRefused:
             network.stop();
-            return exit_code::kNameTooLong;
+            return reportRefusedName(system, found);
         case SearchOutcome::Kind::Found:
             break;
     }

@@ -21,6 +21,7 @@
 #include <random>
 #include <string>
 
+#include "os/name_rule.h"
 #include "os/system_services.h"
 
 namespace vorlane {
@@ -37,21 +38,6 @@ std::string trimMessage(std::string text) {
         text.pop_back();
     }
     return text;
-}
-
-// What a host name must look like here: 1 to 15 letters, digits and "-",
-// no "-" at either end, not all digits.
-bool isAcceptableHostName(std::string_view name) {
-    if (name.empty() || name.size() > 15) return false;
-    if (name.front() == '-' || name.back() == '-') return false;
-    bool allDigits = true;
-    for (char c : name) {
-        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-        const bool digit = c >= '0' && c <= '9';
-        if (!letter && !digit && c != '-') return false;
-        if (!digit) allDigits = false;
-    }
-    return !allDigits;
 }
 
 bool writeAll(int fd, std::string_view bytes) {
@@ -210,7 +196,7 @@ public:
     // /etc/hostname, or neither: the file is written beside its place first,
     // and the running name is put back when the file cannot be replaced.
     bool SetComputerNameA(const char* name) override {
-        if (!isAcceptableHostName(name)) return fail(EINVAL);
+        if (checkComputerName(name) != NameFault::None) return false;
         const std::string text = std::string(name) + "\n";
         const std::string_view pieces[] = {text};
 
@@ -239,6 +225,14 @@ public:
             }
         }
         return true;
+    }
+
+    // A host name here: 1 to 15 letters, digits and "-", no "-" at either
+    // end, not all digits.
+    NameFault checkComputerName(std::string_view name) override {
+        const NameFault fault = computerNameFault(name, false);
+        if (fault != NameFault::None) fail(EINVAL);
+        return fault;
     }
 
     void SetLastError(Dword code) override {

@@ -34,6 +34,16 @@ inline constexpr Dword kWindowsDirectorySize = 261;  // MAX_PATH + 1
 inline constexpr std::uint16_t kWinSockVersion11 = 0x0101;
 inline constexpr unsigned kMessageBoxOkInformation = 0x40;  // MB_OK | MB_ICONINFORMATION
 
+// Why the system would refuse a computer name.
+enum class NameFault {
+    None,
+    Empty,
+    TooLong,       // over 15 characters
+    BadCharacter,  // anything but letters, digits and "-"
+    AllDigits,
+    HyphenAtEnd,  // a "-" first or last (Linux)
+};
+
 // What a path names, for the database's presence test.
 enum class EntryKind { Missing, Directory, Present };
 
@@ -70,7 +80,13 @@ public:
 
     // --- Computer name and errors -----------------------------------------
 
+    // Refuses, with the code of checkComputerName, every name it faults.
     virtual bool SetComputerNameA(const char* name) = 0;
+
+    // The rule this system's rename applies to a name, told without changing
+    // anything: None, or why the rename would refuse it, with the last error
+    // code set to the one that refusal gives.
+    virtual NameFault checkComputerName(std::string_view name) = 0;
     virtual void SetLastError(Dword code) = 0;
     virtual Dword GetLastError() = 0;
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "os/command_line.h"
+#include "os/name_rule.h"
 #include "os/system_services.h"
 
 namespace vorlane {
@@ -58,7 +59,19 @@ public:
         return true;
     }
 
-    bool SetComputerNameA(const char* name) override { return ::SetComputerNameA(name) != 0; }
+    bool SetComputerNameA(const char* name) override {
+        if (checkComputerName(name) != NameFault::None) return false;
+        return ::SetComputerNameA(name) != 0;
+    }
+
+    // The names the DNS host name change takes and that fit a NetBIOS name
+    // whole: checked here, since the system takes control characters in a
+    // NetBIOS name and would cut a long one.
+    NameFault checkComputerName(std::string_view name) override {
+        const NameFault fault = computerNameFault(name, true);
+        if (fault != NameFault::None) ::SetLastError(ERROR_INVALID_PARAMETER);
+        return fault;
+    }
     void SetLastError(Dword code) override { ::SetLastError(code); }
     Dword GetLastError() override { return ::GetLastError(); }
 

@@ -95,10 +95,10 @@ def test_write_back_records_the_name_found(target, files, before, after):
 
 
 # A directory at file= counts as no file, so the empty name goes to the
-# system: Linux refuses it, Wine (unlike Windows) takes it.
+# system, which refuses it.
 EMPTY_NAME_OUTCOME = {
     "linux": ([b"Invalid argument"], 22, "oldname"),
-    "windows": ([b"My name is "], 0, ""),
+    "windows": ([b"Invalid parameter"], 87, "oldname"),
 }
 
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "os/name_rule.h"
+
 namespace vorlane::testing {
 
 namespace {
@@ -58,12 +60,15 @@ bool FakeSystemServices::GetVolumeInformationA(const char* rootPath, Dword* seri
 
 bool FakeSystemServices::SetComputerNameA(const char* name) {
     if (!enter("SetComputerNameA", name)) return false;
-    if (*name == '\0') {
-        lastError = kErrorInvalidParameter;
-        return false;
-    }
+    if (checkComputerName(name) != NameFault::None) return false;
     computerName = name;
     return true;
+}
+
+NameFault FakeSystemServices::checkComputerName(std::string_view name) {
+    const NameFault fault = computerNameFault(name, hyphenAtEnds);
+    if (fault != NameFault::None) lastError = kErrorInvalidParameter;
+    return fault;
 }
 
 void FakeSystemServices::SetLastError(Dword code) {

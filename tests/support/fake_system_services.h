@@ -23,6 +23,7 @@ public:
     std::string windowsDirectory = "C:\\WINDOWS";
     Dword volumeSerial = 0;
     std::string computerName = "OLDNAME";
+    bool hyphenAtEnds = true;               // the Windows rule; false gives the Linux one
     std::set<std::string> hostsThatAnswer;  // names a lookup finds
     bool everyHostAnswers = false;          // a lookup finds every name
     Dword lastError = 0;
@@ -80,6 +81,7 @@ public:
     bool GetVolumeInformationA(const char* rootPath, Dword* serialNumber,
                                Dword* maximumComponentLength, Dword* fileSystemFlags) override;
     bool SetComputerNameA(const char* name) override;
+    NameFault checkComputerName(std::string_view name) override;
     void SetLastError(Dword code) override;
     Dword GetLastError() override;
     std::string systemErrorText(Dword code) override;

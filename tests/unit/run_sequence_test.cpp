@@ -251,11 +251,62 @@ TEST(RefusedChangeTest, TheErrorTextAloneIsTheLineAndTheCodeIsTheExitCode) {
     }
 }
 
-TEST(RefusedChangeTest, AnEmptyNameIsHandedOverAndRefusedByTheSystem) {
-    FakeSystemServices fake;
-    EXPECT_EQ(run(fake, {"name=?"}), 87);
-    EXPECT_EQ(fake.callsNamed("SetComputerNameA"), Calls{"SetComputerNameA()"});
-    EXPECT_EQ(fake.output, "The parameter is incorrect\r\n");
+// A name by pattern is checked against the system's rule before its probe;
+// one the rule refuses is never probed nor handed over, and /n ends alike.
+TEST(RefusedNameTest, APatternWhoseEveryNameTheSystemRefusesEndsBeforeAnyProbe) {
+    const struct {
+        std::vector<std::string> arguments;
+        int code;
+        std::string line;
+    } cases[] = {
+        {{"name=?"}, -10, "The name \"\" is not a valid computer name: it is empty"},
+        {{"name=?d", "start=5"},
+         -10,
+         "The name \"5\" is not a valid computer name: it is all digits"},
+        {{"name=pc_?d"},
+         -10,
+         "The name \"pc_0\" is not a valid computer name: it may hold only letters, digits and -"},
+        {{"name=pc\x1B[2J?d", "/r"},
+         -10,
+         "The name \"pc\\x1B[2J0\" is not a valid computer name: it may hold only letters, "
+         "digits and -"},
+        {{"name=abcdefghijklmn?.2d", "/d"},
+         -5,
+         "The name \"abcdefghijklmn00\" is longer than 15 characters"},
+    };
+    for (const auto& c : cases) {
+        for (const bool preview : {false, true}) {
+            std::vector<std::string> arguments = c.arguments;
+            if (preview) arguments.push_back("/n");
+            SCOPED_TRACE(argumentsText(arguments));
+            FakeSystemServices fake;
+            EXPECT_EQ(run(fake, arguments), c.code);
+            EXPECT_EQ(fake.output, c.line + "\r\n");
+            EXPECT_TRUE(fake.callsNamed("gethostbyname").empty());
+            EXPECT_TRUE(fake.callsNamed("SetComputerNameA").empty());
+        }
+    }
+}
+
+TEST(RefusedNameTest, APreviewRefusesADatabaseNameAsTheChangeWould) {
+    for (const char* file : {"00000000=pc_0\r\n", "00000000=\r\n", "FFFFFFFF=x\r\n"}) {
+        std::string lines[2];
+        int codes[2];
+        for (const bool preview : {false, true}) {
+            SCOPED_TRACE(std::string(file) + (preview ? " /n" : ""));
+            FakeSystemServices fake;
+            fake.files["db.txt"].bytes = file;
+            std::vector<std::string> arguments{"file=db.txt"};
+            if (preview) arguments.push_back("/n");
+            codes[preview] = run(fake, arguments);
+            lines[preview] = fake.output;
+            EXPECT_EQ(fake.computerName, "OLDNAME");
+        }
+        EXPECT_EQ(codes[0], 87) << file;
+        EXPECT_EQ(codes[1], codes[0]) << file;
+        EXPECT_EQ(lines[1], lines[0]) << file;
+        EXPECT_EQ(lines[0], "The parameter is incorrect\r\n") << file;
+    }
 }
 
 // --- Names at the length limit ------------------------------------------------
