@@ -26,6 +26,7 @@ ApplyOutcome changeName(SystemServices& system, const RunContext& context,
                         const std::string& name) {
     if (context.preview) {
         writeLine(system, {"My name would be ", name});
+        writeChangeRoute(system);
         return {true, 0};
     }
     return applyName(system, name);

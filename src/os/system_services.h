@@ -34,6 +34,17 @@ inline constexpr Dword kWindowsDirectorySize = 261;  // MAX_PATH + 1
 inline constexpr std::uint16_t kWinSockVersion11 = 0x0101;
 inline constexpr unsigned kMessageBoxOkInformation = 0x40;  // MB_OK | MB_ICONINFORMATION
 
+// The computer-name format of the Windows calls: the DNS host name, with the
+// NetBIOS name set from it (COMPUTER_NAME_FORMAT's value).
+enum class ComputerNameFormat { PhysicalDnsHostname = 5 };
+
+// The way a change of the computer name goes on this machine.
+enum class NameChangeRoute {
+    DnsAndNetbiosNames,  // Windows: the DNS host name and the NetBIOS name together
+    Hostnamed,           // Linux: systemd-hostnamed over the system bus
+    HostnameFile,        // Linux: /etc/hostname and the running host name
+};
+
 // What a path names, for the database's presence test.
 enum class EntryKind { Missing, Directory, Present };
 
@@ -70,7 +81,14 @@ public:
 
     // --- Computer name and errors -----------------------------------------
 
-    virtual bool SetComputerNameA(const char* name) = 0;
+    // Sets the DNS host name and the NetBIOS name together. The system would
+    // cut the NetBIOS name to 15 characters, so that two machines could end
+    // with one name: a longer name is refused (ERROR_INVALID_PARAMETER; EINVAL
+    // on Linux) before the system is asked.
+    virtual bool SetComputerNameExA(ComputerNameFormat format, const char* name) = 0;
+    // Fills buffer (of *size characters) with the name and sets *size to its
+    // length.
+    virtual bool GetComputerNameExA(ComputerNameFormat format, char* buffer, Dword* size) = 0;
     virtual void SetLastError(Dword code) = 0;
     virtual Dword GetLastError() = 0;
 
@@ -80,6 +98,16 @@ public:
 
     // True on the NT family of Windows; read once when the services start.
     virtual bool isNtPlatform() = 0;
+
+    // The way SetComputerNameExA would go, found as it would find it.
+    virtual NameChangeRoute nameChangeRoute() = 0;
+
+    // Where the hosts file gives 127.0.1.1 the machine's old name (as
+    // Debian's installer writes it, so that the name resolves without DNS),
+    // puts the new name in its place and leaves the rest of the file as it
+    // is; a file without such a line is not touched. Windows keeps no such
+    // line: there is nothing to do.
+    virtual bool renameInHostsFile(const char* oldName, const char* newName) = 0;
 
     // --- Restart ----------------------------------------------------------
 

@@ -33,6 +33,9 @@ bool readNtPlatform() {
     return ::GetVersionExA(&info) && info.dwPlatformId == VER_PLATFORM_WIN32_NT;
 }
 
+static_assert(static_cast<int>(ComputerNameFormat::PhysicalDnsHostname) ==
+              ComputerNamePhysicalDnsHostname);
+
 class WindowsServices final : public SystemServices {
 public:
     WindowsServices() : ntPlatform_(readNtPlatform()) {
@@ -58,7 +61,25 @@ public:
         return true;
     }
 
-    bool SetComputerNameA(const char* name) override { return ::SetComputerNameA(name) != 0; }
+    // The NetBIOS name is the DNS host name cut to 15 characters; a longer
+    // name is refused as SetComputerNameExA refuses it.
+    bool SetComputerNameExA(ComputerNameFormat format, const char* name) override {
+        if (std::strlen(name) > MAX_COMPUTERNAME_LENGTH) {
+            ::SetLastError(ERROR_INVALID_PARAMETER);
+            return false;
+        }
+        return ::SetComputerNameExA(static_cast<COMPUTER_NAME_FORMAT>(format), name) != 0;
+    }
+
+    bool GetComputerNameExA(ComputerNameFormat format, char* buffer, Dword* size) override {
+        DWORD length = *size;
+        if (!::GetComputerNameExA(static_cast<COMPUTER_NAME_FORMAT>(format), buffer, &length)) {
+            return false;
+        }
+        *size = length;
+        return true;
+    }
+
     void SetLastError(Dword code) override { ::SetLastError(code); }
     Dword GetLastError() override { return ::GetLastError(); }
 
@@ -71,6 +92,10 @@ public:
     }
 
     bool isNtPlatform() override { return ntPlatform_; }
+
+    NameChangeRoute nameChangeRoute() override { return NameChangeRoute::DnsAndNetbiosNames; }
+
+    bool renameInHostsFile(const char*, const char*) override { return true; }
 
     bool OpenProcessToken(TokenHandle* token) override {
         HANDLE handle = nullptr;

@@ -200,7 +200,8 @@ TEST(DatabaseStageTest, TheNameForTheKeyIsAppliedAndTheRunEndsThere) {
         // No network, no lock, nothing written.
         EXPECT_EQ(fake.calls,
                   (Calls{"GetWindowsDirectoryA(261)", "GetVolumeInformationA(C:\\)",
-                         "findEntry(db.txt)", "readWholeFile(db.txt)", "SetComputerNameA(lab07)"}));
+                         "findEntry(db.txt)", "readWholeFile(db.txt)", "GetComputerNameExA()",
+                         "SetComputerNameExA(lab07)", "renameInHostsFile(OLDNAME,lab07)"}));
         EXPECT_EQ(fake.files[kPath].bytes, "FFFFFFFF=pc9\r\n00001a2b=lab07\r\n00001A2B=lab99");
     }
 }
@@ -229,7 +230,7 @@ TEST(DatabaseStageTest, WithoutANameForTheKeyOrWriteBackTheEmptyNameIsRefused) {
         const auto before = fake.files;
         EXPECT_EQ(run(fake, {"name=pc?d", "file=db.txt"}), 87);
         EXPECT_EQ(fake.output, "The parameter is incorrect\r\n");
-        EXPECT_EQ(fake.callsNamed("SetComputerNameA"), Calls{"SetComputerNameA()"});
+        EXPECT_EQ(fake.callsNamed("SetComputerNameExA"), Calls{"SetComputerNameExA()"});
         EXPECT_EQ(fake.callsNamed("readWholeFile").size(), c.read ? 1u : 0u);
         EXPECT_TRUE(fake.callsNamed("WSAStartup").empty());
         EXPECT_EQ(fake.files.size(), before.size());
@@ -248,7 +249,7 @@ TEST(DatabaseStageTest, APresentFileThatCannotBeReadEndsTheRunBeforeAnyChange) {
         }
         EXPECT_EQ(run(fake, {"/w", "/re", "name=pc?d", "file=db.txt"}), 1);
         expectCannotOpenReport(fake.output);
-        EXPECT_TRUE(fake.callsNamed("SetComputerNameA").empty());
+        EXPECT_TRUE(fake.callsNamed("SetComputerNameExA").empty());
         EXPECT_TRUE(fake.callsNamed("WSAStartup").empty());
     }
 }
@@ -261,7 +262,7 @@ TEST(DatabaseStageTest, ADatabaseOver256MiBEndsTheRunBeforeAnyChange) {
         fake.files[kPath].apparentSize = kMaxDatabaseSize + 1;
         EXPECT_EQ(run(fake, arguments), -6);
         EXPECT_EQ(fake.output, "The database db.txt is larger than 256 MiB\r\n");
-        EXPECT_TRUE(fake.callsNamed("SetComputerNameA").empty());
+        EXPECT_TRUE(fake.callsNamed("SetComputerNameExA").empty());
         EXPECT_TRUE(fake.callsNamed("WSAStartup").empty());
     }
 }
