@@ -179,8 +179,8 @@ public:
 
     // Calls a method and waits for its reply, which is not read.
     template <typename... Arguments>
-    bool call(const char* destination, const char* path, const char* interface,
-              const char* member, const char* types, Arguments... arguments) {
+    bool call(const char* destination, const char* path, const char* interface, const char* member,
+              const char* types, Arguments... arguments) {
         sd_.errorFree(&error_);
         const int result = sd_.callMethod(bus_, destination, path, interface, member, &error_,
                                           nullptr, types, arguments...);
@@ -243,21 +243,19 @@ public:
     // back, its properties and change signals would go stale. Elsewhere
     // /etc/hostname is written and the running name set here.
     bool SetComputerNameExA(ComputerNameFormat, const char* name) override {
-        // The rule is stricter than hostnamed's own, so a name it would
-        // refuse never gets as far as the bus.
+        // The rule is narrower than hostnamed's own: hostnamed takes every
+        // name that passes it, and a name is refused alike on either way.
         if (!isAcceptableHostName(name)) return fail(EINVAL);
         SystemBus bus;
-        if (bus.connected()) {
-            if (bus.call(kHostname1, kHostname1Path, kHostname1, "SetStaticHostname", "sb", name,
-                         0)) {
-                if (bus.call(kHostname1, kHostname1Path, kHostname1, "SetHostname", "sb", name, 0)) {
-                    return true;
-                }
-                return failWithText(bus.errorCode(), bus.errorText());
-            }
-            if (!bus.lacksService()) return failWithText(bus.errorCode(), bus.errorText());
+        if (!bus.connected()) return setHostNameInFiles(name);
+        if (!bus.call(kHostname1, kHostname1Path, kHostname1, "SetStaticHostname", "sb", name, 0)) {
+            if (bus.lacksService()) return setHostNameInFiles(name);
+            return failWithText(bus.errorCode(), bus.errorText());
         }
-        return setHostNameInFiles(name);
+        if (!bus.call(kHostname1, kHostname1Path, kHostname1, "SetHostname", "sb", name, 0)) {
+            return failWithText(bus.errorCode(), bus.errorText());
+        }
+        return true;
     }
 
     bool GetComputerNameExA(ComputerNameFormat, char* buffer, Dword* size) override {

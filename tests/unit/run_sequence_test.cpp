@@ -54,12 +54,11 @@ TEST(RunSequenceTest, ATypicalRunInOrder) {
     EXPECT_EQ(run(fake, {"start=100", "end=199", "name=client?d"}), 0);
     EXPECT_EQ(fake.output, "My name is client102\r\n");
     EXPECT_EQ(fake.computerName, "client102");
-    EXPECT_EQ(fake.calls,
-              (Calls{"GetWindowsDirectoryA(261)", "GetVolumeInformationA(C:\\)", "WSAStartup(257)",
-                     "SetLastError(0)", "gethostbyname(client100)", "gethostbyname(client101)",
-                     "gethostbyname(client102)", "GetComputerNameExA()",
-                     "SetComputerNameExA(client102)", "renameInHostsFile(OLDNAME,client102)",
-                     "WSACleanup()"}));
+    EXPECT_EQ(fake.calls, (Calls{"GetWindowsDirectoryA(261)", "GetVolumeInformationA(C:\\)",
+                                 "WSAStartup(257)", "SetLastError(0)", "gethostbyname(client100)",
+                                 "gethostbyname(client101)", "gethostbyname(client102)",
+                                 "GetComputerNameExA()", "SetComputerNameExA(client102)",
+                                 "renameInHostsFile(OLDNAME,client102)", "WSACleanup()"}));
 }
 
 TEST(RunSequenceTest, TheModeIsSerialThenRandomThenSequential) {
@@ -80,7 +79,8 @@ TEST(RunSequenceTest, TheModeIsSerialThenRandomThenSequential) {
         FakeSystemServices fake;
         fake.volumeSerial = 42;
         EXPECT_EQ(run(fake, c.arguments), 0) << argumentsText(c.arguments);
-        EXPECT_EQ(fake.callsNamed("SetComputerNameExA"), Calls{"SetComputerNameExA(" + c.applied + ")"})
+        EXPECT_EQ(fake.callsNamed("SetComputerNameExA"),
+                  Calls{"SetComputerNameExA(" + c.applied + ")"})
             << argumentsText(c.arguments);
         EXPECT_EQ(probes(fake), c.probes);
         EXPECT_EQ(fake.output, "My name is " + c.applied + "\r\n");
