@@ -285,7 +285,9 @@ class Machine:
         one process group."""
         env = dict(os.environ)
         env.update(SCRATCH_ETC=str(self.etc), SCRATCH_DIR=str(self.dir),
-                   START_HOSTNAME=self.start_hostname)
+                   START_HOSTNAME=self.start_hostname,
+                   # A rename or restart never reaches this machine's own bus.
+                   DBUS_SYSTEM_BUS_ADDRESS=f"unix:path={self.dir}/no-system-bus")
         if prefix is not None:
             env.update(prefix.env())
         return subprocess.Popen(
