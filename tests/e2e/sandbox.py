@@ -208,7 +208,9 @@ class Machine:
             hostname_file=(self.etc / "hostname").read_bytes(),
             computer_name=_registry_value(name_file.read_text()) if name_file.exists() else None,
             dns_host_name=(
-                _registry_value(dns_file.read_text(), "Hostname") if dns_file.exists() else None
+                _registry_value(dns_file.read_text(errors="replace"), "Hostname")
+                if dns_file.exists()
+                else None
             ),
             # busctl writes a string property as: s "name"
             static_hostname=(
