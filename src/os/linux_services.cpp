@@ -15,7 +15,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -156,21 +158,26 @@ private:
 class SystemBus {
 public:
     SystemBus() {
-        if (!sd_.loaded()) {
+        if (!socketMayBeThere()) {
+            setError(ENOENT, "");
+            return;
+        }
+        sd_.emplace();
+        if (!sd_->loaded()) {
             const char* why = ::dlerror();
             setError(ELIBACC, why != nullptr ? why : "");
             return;
         }
-        const int result = sd_.openSystem(&bus_);
+        const int result = sd_->openSystem(&bus_);
         if (result < 0) {
             bus_ = nullptr;
             setError(-result, "");
         }
     }
     ~SystemBus() {
-        if (!sd_.loaded()) return;
-        sd_.errorFree(&error_);
-        if (bus_ != nullptr) sd_.closeUnref(bus_);
+        if (!sd_ || !sd_->loaded()) return;
+        sd_->errorFree(&error_);
+        if (bus_ != nullptr) sd_->closeUnref(bus_);
     }
     SystemBus(const SystemBus&) = delete;
     SystemBus& operator=(const SystemBus&) = delete;
@@ -181,9 +188,9 @@ public:
     template <typename... Arguments>
     bool call(const char* destination, const char* path, const char* interface, const char* member,
               const char* types, Arguments... arguments) {
-        sd_.errorFree(&error_);
-        const int result = sd_.callMethod(bus_, destination, path, interface, member, &error_,
-                                          nullptr, types, arguments...);
+        sd_->errorFree(&error_);
+        const int result = sd_->callMethod(bus_, destination, path, interface, member, &error_,
+                                           nullptr, types, arguments...);
         if (result >= 0) return true;
         setError(-result, error_.message != nullptr ? error_.message : "");
         return false;
@@ -200,12 +207,32 @@ public:
     const std::string& errorText() const { return errorText_; }
 
 private:
+    // False when the bus is the usual kind, a socket at a plain path, and
+    // nothing is there: then libsystemd need not be loaded to find that out,
+    // which costs more than the rest of a rename. Every other address is for
+    // sd-bus to read.
+    static bool socketMayBeThere() {
+        const char* address = ::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+        std::string_view path = "/run/dbus/system_bus_socket";  // sd-bus's default
+        if (address != nullptr) {
+            const std::string_view text = address;
+            constexpr std::string_view kUnixPath = "unix:path=";
+            if (text.substr(0, kUnixPath.size()) != kUnixPath ||
+                text.find_first_of(",;%") != std::string_view::npos) {
+                return true;
+            }
+            path = text.substr(kUnixPath.size());
+        }
+        struct stat info;
+        return ::stat(std::string(path).c_str(), &info) == 0;
+    }
+
     void setError(int code, std::string text) {
         errorCode_ = code;
         errorText_ = std::move(text);
     }
 
-    SdBus sd_;
+    std::optional<SdBus> sd_;
     sd_bus* bus_ = nullptr;
     sd_bus_error error_{};  // SD_BUS_ERROR_NULL, less its C compound literal
     int errorCode_ = 0;
