@@ -265,10 +265,12 @@ public:
         return true;
     }
 
-    // Makes the name the static and the running host name, or neither. Where
+    // Makes the name the static and the running host name. Where
     // systemd-hostnamed runs, the name is its to change: written behind its
-    // back, its properties and change signals would go stale. Elsewhere
-    // /etc/hostname is written and the running name set here.
+    // back, its properties and change signals would go stale. It sets the
+    // running name with the static one, so the second call changes nothing
+    // that the first has not. Elsewhere /etc/hostname is written and the
+    // running name set here, both or neither.
     bool SetComputerNameExA(ComputerNameFormat, const char* name) override {
         // The rule is narrower than hostnamed's own: hostnamed takes every
         // name that passes it, and a name is refused alike on either way.
