@@ -188,6 +188,7 @@ public:
     template <typename... Arguments>
     bool call(const char* destination, const char* path, const char* interface, const char* member,
               const char* types, Arguments... arguments) {
+        if (!sd_ || bus_ == nullptr) return false;  // the error of the connection stands
         sd_->errorFree(&error_);
         const int result = sd_->callMethod(bus_, destination, path, interface, member, &error_,
                                            nullptr, types, arguments...);
