@@ -33,6 +33,7 @@ ApplyOutcome changeName(SystemServices& system, const RunContext& context,
             return {false, code};
         }
         writeLine(system, {"My name would be ", printable(name)});
+        writeChangeRoute(system);
         return {true, 0};
     }
     return applyName(system, name);

@@ -17,10 +17,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 
+#include "os/hosts_file.h"
 #include "os/name_rule.h"
 #include "os/system_services.h"
 
@@ -29,6 +32,8 @@ namespace vorlane {
 namespace {
 
 constexpr const char* kHostnameFile = "/etc/hostname";
+constexpr const char* kHostsFile = "/etc/hosts";
+constexpr std::uint64_t kHostsFileLimit = std::uint64_t{64} << 20;
 
 // Drops trailing control characters, blanks and full stops.
 std::string trimMessage(std::string text) {
@@ -134,9 +139,10 @@ mode_t creationMode() {
     return 0666 & ~mask;
 }
 
-// The few sd-bus calls of the restart request. libsystemd is loaded only when
-// a restart is requested: linking it would load it and the libraries it
-// needs into every run, which costs more than the rest of a short run.
+// The few sd-bus calls of the rename and the restart request. libsystemd is
+// loaded only when one of them talks to the system bus: linking it would load
+// it and the libraries it needs into every run, which costs more than the
+// rest of a short run.
 class SdBus {
 public:
     SdBus() : library_(::dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL)) {
@@ -166,6 +172,95 @@ private:
     void* library_;
 };
 
+// A connection to the system bus; not connected when libsystemd or the bus
+// is missing, and then errorCode() and errorText() tell why. A refused call
+// leaves its errno value (sd-bus maps D-Bus errors to them) and the D-Bus
+// error's message there.
+class SystemBus {
+public:
+    SystemBus() {
+        if (!socketMayBeThere()) {
+            setError(ENOENT, "");
+            return;
+        }
+        sd_.emplace();
+        if (!sd_->loaded()) {
+            const char* why = ::dlerror();
+            setError(ELIBACC, why != nullptr ? why : "");
+            return;
+        }
+        const int result = sd_->openSystem(&bus_);
+        if (result < 0) {
+            bus_ = nullptr;
+            setError(-result, "");
+        }
+    }
+    ~SystemBus() {
+        if (!sd_ || !sd_->loaded()) return;
+        sd_->errorFree(&error_);
+        if (bus_ != nullptr) sd_->closeUnref(bus_);
+    }
+    SystemBus(const SystemBus&) = delete;
+    SystemBus& operator=(const SystemBus&) = delete;
+
+    bool connected() const { return bus_ != nullptr; }
+
+    // Calls a method and waits for its reply, which is not read.
+    template <typename... Arguments>
+    bool call(const char* destination, const char* path, const char* interface, const char* member,
+              const char* types, Arguments... arguments) {
+        if (!sd_ || bus_ == nullptr) return false;  // the error of the connection stands
+        sd_->errorFree(&error_);
+        const int result = sd_->callMethod(bus_, destination, path, interface, member, &error_,
+                                           nullptr, types, arguments...);
+        if (result >= 0) return true;
+        setError(-result, error_.message != nullptr ? error_.message : "");
+        return false;
+    }
+
+    // True when the last call failed because the bus has no such service
+    // and cannot start one.
+    bool lacksService() const {
+        return error_.name != nullptr &&
+               std::strcmp(error_.name, "org.freedesktop.DBus.Error.ServiceUnknown") == 0;
+    }
+
+    int errorCode() const { return errorCode_; }
+    const std::string& errorText() const { return errorText_; }
+
+private:
+    // False when the bus is the usual kind, a socket at a plain path, and
+    // nothing is there: then libsystemd need not be loaded to find that out,
+    // which costs more than the rest of a rename. Every other address is for
+    // sd-bus to read.
+    static bool socketMayBeThere() {
+        const char* address = ::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+        std::string_view path = "/run/dbus/system_bus_socket";  // sd-bus's default
+        if (address != nullptr) {
+            const std::string_view text = address;
+            constexpr std::string_view kUnixPath = "unix:path=";
+            if (text.substr(0, kUnixPath.size()) != kUnixPath ||
+                text.find_first_of(",;%") != std::string_view::npos) {
+                return true;
+            }
+            path = text.substr(kUnixPath.size());
+        }
+        struct stat info;
+        return ::stat(std::string(path).c_str(), &info) == 0;
+    }
+
+    void setError(int code, std::string text) {
+        errorCode_ = code;
+        errorText_ = std::move(text);
+    }
+
+    std::optional<SdBus> sd_;
+    sd_bus* bus_ = nullptr;
+    sd_bus_error error_{};  // SD_BUS_ERROR_NULL, less its C compound literal
+    int errorCode_ = 0;
+    std::string errorText_;
+};
+
 class LinuxServices final : public SystemServices {
 public:
     LinuxServices(int argc, char** argv) : arguments_(argv + 1, argv + argc) {}
@@ -192,38 +287,38 @@ public:
         return true;
     }
 
-    // Makes the name the running host name and the static one in
-    // /etc/hostname, or neither: the file is written beside its place first,
-    // and the running name is put back when the file cannot be replaced.
-    bool SetComputerNameA(const char* name) override {
+    // Makes the name the static and the running host name. Where
+    // systemd-hostnamed runs, the name is its to change: written behind its
+    // back, its properties and change signals would go stale. It sets the
+    // running name with the static one, so the second call changes nothing
+    // that the first has not. Elsewhere /etc/hostname is written and the
+    // running name set here, both or neither.
+    bool SetComputerNameExA(ComputerNameFormat, const char* name) override {
+        // The rule is narrower than hostnamed's own: hostnamed takes every
+        // name that passes it, and a name is refused alike on either way.
         if (checkComputerName(name) != NameFault::None) return false;
-        const std::string text = std::string(name) + "\n";
-        const std::string_view pieces[] = {text};
+        SystemBus bus;
+        if (!bus.connected()) return setHostNameInFiles(name);
+        if (!bus.call(kHostname1, kHostname1Path, kHostname1, "SetStaticHostname", "sb", name, 0)) {
+            if (bus.lacksService()) return setHostNameInFiles(name);
+            return failWithText(bus.errorCode(), bus.errorText());
+        }
+        if (!bus.call(kHostname1, kHostname1Path, kHostname1, "SetHostname", "sb", name, 0)) {
+            return failWithText(bus.errorCode(), bus.errorText());
+        }
+        return true;
+    }
 
-        // The new file is made the way a database's is: beside the old one,
-        // with its mode, flushed. A failure has set the last error.
-        std::string temporary;
-        if (writeFileBeside(kHostnameFile, pieces, &temporary) != WriteResult::Written) {
-            return false;
+    bool GetComputerNameExA(ComputerNameFormat, char* buffer, Dword* size) override {
+        char name[256] = {};
+        if (::gethostname(name, sizeof name - 1) != 0) return fail(errno);
+        const std::size_t length = std::strlen(name);
+        if (length >= *size) {
+            *size = static_cast<Dword>(length + 1);
+            return fail(ERANGE);
         }
-
-        int error = 0;
-        char previous[256] = {};
-        ::gethostname(previous, sizeof previous - 1);
-        if (::sethostname(name, std::strlen(name)) != 0) {
-            error = errno;
-            ::unlink(temporary.c_str());
-            return fail(error);
-        }
-        if (::rename(temporary.c_str(), kHostnameFile) != 0) {
-            error = errno;
-            ::unlink(temporary.c_str());
-            if (error == EBUSY || error == EXDEV) error = rewriteInPlace(kHostnameFile, text);
-            if (error != 0) {
-                ::sethostname(previous, std::strlen(previous));
-                return fail(error);
-            }
-        }
+        std::memcpy(buffer, name, length + 1);
+        *size = static_cast<Dword>(length);
         return true;
     }
 
@@ -248,6 +343,30 @@ public:
 
     bool isNtPlatform() override { return false; }
 
+    // As SetComputerNameExA decides: hostnamed unless there is no bus or the
+    // bus neither has hostnamed nor can start it. A ping starts it where the
+    // bus starts services on demand, as on a systemd machine.
+    NameChangeRoute nameChangeRoute() override {
+        SystemBus bus;
+        if (bus.connected() &&
+            (bus.call(kHostname1, kHostname1Path, "org.freedesktop.DBus.Peer", "Ping", "") ||
+             !bus.lacksService())) {
+            return NameChangeRoute::Hostnamed;
+        }
+        return NameChangeRoute::HostnameFile;
+    }
+
+    bool renameInHostsFile(const char* oldName, const char* newName) override {
+        std::string text;
+        if (readWholeFile(kHostsFile, kHostsFileLimit, &text) != ReadResult::Read) {
+            return lastError_ == ENOENT;  // no file gives the old name
+        }
+        const auto updated = hostsFileWithNewName(text, oldName, newName);
+        if (!updated) return true;
+        SystemFileUpdate update{kHostsFile, *updated, {}};
+        return writeBeside(update) && putInPlace(update);
+    }
+
     // Privileges belong to the NT family; the logic never asks for them here.
     bool OpenProcessToken(TokenHandle*) override { return fail(ENOSYS); }
     bool LookupPrivilegeValueA(const char*, const char*, Luid*) override { return fail(ENOSYS); }
@@ -262,32 +381,20 @@ public:
     // logind refuses, the D-Bus error's message is the error text.
     bool InitiateSystemShutdownA(const char*, const char* message, Dword timeoutSeconds, int,
                                  int) override {
-        SdBus sd;
-        if (!sd.loaded()) {
-            const char* why = ::dlerror();
-            return failWithText(ELIBACC, why != nullptr ? why : "");
-        }
-        sd_bus* bus = nullptr;
-        int result = sd.openSystem(&bus);
-        if (result < 0) return fail(-result);
-        sd_bus_error error{};  // SD_BUS_ERROR_NULL, less its C compound literal
-        result = sd.callMethod(bus, kLogin1, kLogin1Path, kLogin1Manager, "SetWallMessage", &error,
-                               nullptr, "sb", message, 1);
-        if (result >= 0) {
+        SystemBus bus;
+        if (!bus.connected()) return failWithText(bus.errorCode(), bus.errorText());
+        if (bus.call(kLogin1, kLogin1Path, kLogin1Manager, "SetWallMessage", "sb", message, 1)) {
             struct timespec now;
             ::clock_gettime(CLOCK_REALTIME, &now);
             const std::uint64_t when = static_cast<std::uint64_t>(now.tv_sec) * 1000000u +
                                        static_cast<std::uint64_t>(now.tv_nsec) / 1000u +
                                        std::uint64_t{timeoutSeconds} * 1000000u;
-            result = sd.callMethod(bus, kLogin1, kLogin1Path, kLogin1Manager, "ScheduleShutdown",
-                                   &error, nullptr, "st", "reboot", when);
+            if (bus.call(kLogin1, kLogin1Path, kLogin1Manager, "ScheduleShutdown", "st", "reboot",
+                         when)) {
+                return true;
+            }
         }
-        if (result < 0) {
-            failWithText(-result, error.message != nullptr ? error.message : "");
-        }
-        sd.errorFree(&error);
-        sd.closeUnref(bus);
-        return result >= 0;
+        return failWithText(bus.errorCode(), bus.errorText());
     }
 
     // There is no message box on a console: the text goes to standard output.
@@ -495,6 +602,55 @@ public:
     }
 
 private:
+    // The host name in /etc/hostname and as the running name, where no
+    // hostnamed owns it. The file is written beside its place first, and the
+    // running name is put back when the file cannot be replaced.
+    bool setHostNameInFiles(const char* name) {
+        SystemFileUpdate update{kHostnameFile, std::string(name) + "\n", {}};
+        if (!writeBeside(update)) return false;
+        char previous[256] = {};
+        ::gethostname(previous, sizeof previous - 1);
+        if (::sethostname(name, std::strlen(name)) != 0) {
+            const int error = errno;
+            discard(update);
+            return fail(error);
+        }
+        if (!putInPlace(update)) {
+            ::sethostname(previous, std::strlen(previous));
+            return false;
+        }
+        return true;
+    }
+
+    // A system file's new text, written beside the file (with its mode and
+    // owner, flushed) and then renamed over it, so that a failure before the
+    // rename leaves the file as it was. Every system file goes this way.
+    struct SystemFileUpdate {
+        const char* path;
+        std::string text;
+        std::string temporary;  // beside path, once written
+    };
+
+    bool writeBeside(SystemFileUpdate& update) {
+        const std::string_view pieces[] = {update.text};
+        return writeFileBeside(update.path, pieces, &update.temporary) == WriteResult::Written;
+    }
+
+    // Where the file is a mount point, as in containers, no rename can
+    // replace it: it is rewritten in place.
+    bool putInPlace(SystemFileUpdate& update) {
+        if (::rename(update.temporary.c_str(), update.path) == 0) return true;
+        int error = errno;
+        discard(update);
+        if (error == EBUSY || error == EXDEV) error = rewriteInPlace(update.path, update.text);
+        return error == 0 ? true : fail(error);
+    }
+
+    void discard(SystemFileUpdate& update) {
+        if (!update.temporary.empty()) ::unlink(update.temporary.c_str());
+        update.temporary.clear();
+    }
+
     ReadResult readOpenFile(int fd, std::uint64_t sizeLimit, std::string* contents) {
         struct stat info;
         if (::fstat(fd, &info) != 0) return fail(errno), ReadResult::CannotOpen;
@@ -531,6 +687,8 @@ private:
         return false;
     }
 
+    static constexpr const char* kHostname1 = "org.freedesktop.hostname1";
+    static constexpr const char* kHostname1Path = "/org/freedesktop/hostname1";
     static constexpr const char* kLogin1 = "org.freedesktop.login1";
     static constexpr const char* kLogin1Path = "/org/freedesktop/login1";
     static constexpr const char* kLogin1Manager = "org.freedesktop.login1.Manager";

@@ -44,6 +44,17 @@ enum class NameFault {
     HyphenAtEnd,  // a "-" first or last (Linux)
 };
 
+// The computer-name format of the Windows calls: the DNS host name, with the
+// NetBIOS name set from it (COMPUTER_NAME_FORMAT's value).
+enum class ComputerNameFormat { PhysicalDnsHostname = 5 };
+
+// The way a change of the computer name goes on this machine.
+enum class NameChangeRoute {
+    DnsAndNetbiosNames,  // Windows: the DNS host name and the NetBIOS name together
+    Hostnamed,           // Linux: systemd-hostnamed over the system bus
+    HostnameFile,        // Linux: /etc/hostname and the running host name
+};
+
 // What a path names, for the database's presence test.
 enum class EntryKind { Missing, Directory, Present };
 
@@ -80,13 +91,20 @@ public:
 
     // --- Computer name and errors -----------------------------------------
 
-    // Refuses, with the code of checkComputerName, every name it faults.
-    virtual bool SetComputerNameA(const char* name) = 0;
+    // Sets the DNS host name and the NetBIOS name together. A name that
+    // checkComputerName faults is refused with its code before the system is
+    // asked: among them one over 15 characters, which the system would cut
+    // to a NetBIOS name that two machines could end with.
+    virtual bool SetComputerNameExA(ComputerNameFormat format, const char* name) = 0;
 
     // The rule this system's rename applies to a name, told without changing
     // anything: None, or why the rename would refuse it, with the last error
     // code set to the one that refusal gives.
     virtual NameFault checkComputerName(std::string_view name) = 0;
+
+    // Fills buffer (of *size characters) with the name and sets *size to its
+    // length.
+    virtual bool GetComputerNameExA(ComputerNameFormat format, char* buffer, Dword* size) = 0;
     virtual void SetLastError(Dword code) = 0;
     virtual Dword GetLastError() = 0;
 
@@ -96,6 +114,16 @@ public:
 
     // True on the NT family of Windows; read once when the services start.
     virtual bool isNtPlatform() = 0;
+
+    // The way SetComputerNameExA would go, found as it would find it.
+    virtual NameChangeRoute nameChangeRoute() = 0;
+
+    // Where the hosts file gives 127.0.1.1 the machine's old name (as
+    // Debian's installer writes it, so that the name resolves without DNS),
+    // puts the new name in its place and leaves the rest of the file as it
+    // is; a file without such a line is not touched. Windows keeps no such
+    // line: there is nothing to do.
+    virtual bool renameInHostsFile(const char* oldName, const char* newName) = 0;
 
     // --- Restart ----------------------------------------------------------
 

@@ -34,6 +34,9 @@ bool readNtPlatform() {
     return ::GetVersionExA(&info) && info.dwPlatformId == VER_PLATFORM_WIN32_NT;
 }
 
+static_assert(static_cast<int>(ComputerNameFormat::PhysicalDnsHostname) ==
+              ComputerNamePhysicalDnsHostname);
+
 class WindowsServices final : public SystemServices {
 public:
     WindowsServices() : ntPlatform_(readNtPlatform()) {
@@ -59,19 +62,32 @@ public:
         return true;
     }
 
-    bool SetComputerNameA(const char* name) override {
+    // The DNS host name and the NetBIOS name together. A name the rule
+    // refuses is refused before the call: the system would cut a long one
+    // to a NetBIOS name that another machine may have, and takes control
+    // characters in a NetBIOS name.
+    bool SetComputerNameExA(ComputerNameFormat format, const char* name) override {
         if (checkComputerName(name) != NameFault::None) return false;
-        return ::SetComputerNameA(name) != 0;
+        return ::SetComputerNameExA(static_cast<COMPUTER_NAME_FORMAT>(format), name) != 0;
     }
 
     // The names the DNS host name change takes and that fit a NetBIOS name
-    // whole: checked here, since the system takes control characters in a
-    // NetBIOS name and would cut a long one.
+    // whole.
     NameFault checkComputerName(std::string_view name) override {
         const NameFault fault = computerNameFault(name, true);
         if (fault != NameFault::None) ::SetLastError(ERROR_INVALID_PARAMETER);
         return fault;
     }
+
+    bool GetComputerNameExA(ComputerNameFormat format, char* buffer, Dword* size) override {
+        DWORD length = *size;
+        if (!::GetComputerNameExA(static_cast<COMPUTER_NAME_FORMAT>(format), buffer, &length)) {
+            return false;
+        }
+        *size = length;
+        return true;
+    }
+
     void SetLastError(Dword code) override { ::SetLastError(code); }
     Dword GetLastError() override { return ::GetLastError(); }
 
@@ -84,6 +100,10 @@ public:
     }
 
     bool isNtPlatform() override { return ntPlatform_; }
+
+    NameChangeRoute nameChangeRoute() override { return NameChangeRoute::DnsAndNetbiosNames; }
+
+    bool renameInHostsFile(const char*, const char*) override { return true; }
 
     bool OpenProcessToken(TokenHandle* token) override {
         HANDLE handle = nullptr;

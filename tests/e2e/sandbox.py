@@ -31,6 +31,8 @@ WINDOWS_HOLD_FILE = REPO / "build" / "windows" / "tests" / "tools" / "hold_file.
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
 COMPUTER_NAME_KEY = r"HKLM\System\CurrentControlSet\Control\ComputerName\ComputerName"
+DNS_NAME_KEY = r"HKLM\System\CurrentControlSet\Services\Tcpip\Parameters"
+HOSTNAMED = "/lib/systemd/systemd-hostnamed"
 TIMEOUT = 120
 
 # Inside the namespaces: put the scratch /etc in place, name the scratch
@@ -40,6 +42,10 @@ set -u
 mount --bind "$SCRATCH_ETC" /etc || exit 120
 hostname "$START_HOSTNAME" || exit 121
 if [ -n "${MOUNT_HOSTNAME:-}" ]; then mount --bind "$MOUNT_HOSTNAME" /etc/hostname || exit 122; fi
+if [ -n "${MOUNT_HOSTS:-}" ]; then
+    mount --bind "$MOUNT_HOSTS" /etc/hosts || exit 122
+    if [ -n "${HOSTS_READ_ONLY:-}" ]; then mount -o remount,bind,ro /etc/hosts || exit 122; fi
+fi
 """
 _ENTER = _SET_UP + r"""
 "$@"
@@ -71,8 +77,60 @@ if [ -n "${RUN_DIR:-}" ]; then cd "$RUN_DIR" || exit 124; fi
 "$WINE" "$@"
 rc=$?
 "$WINE" reg query "$NAME_KEY" /v ComputerName > "$SCRATCH_DIR/computer-name" 2>/dev/null
+if [ -n "${READ_DNS_NAME:-}" ]; then
+    "$WINE" reg query "$DNS_NAME_KEY" /v Hostname > "$SCRATCH_DIR/dns-host-name" 2>/dev/null
+fi
 "$WINESERVER" -k 2>/dev/null; "$WINESERVER" -w
 exit $rc
+"""
+
+# Inside the namespaces, around the command: a system bus of the run's own
+# and, when asked, the real systemd-hostnamed on it, which then changes the
+# scratch /etc/hostname and the namespace's host name. Both are ended before
+# the shell returns; the static host name is read back first.
+_PRIVATE_BUS = r"""
+rm -f "$SCRATCH_DIR/bus-address" "$SCRATCH_DIR/static-hostname"
+dbus-daemon --config-file="$SCRATCH_DIR/bus.conf" --nofork --print-address=3 \
+    3> "$SCRATCH_DIR/bus-address" 2> "$SCRATCH_DIR/bus.log" &
+bus=$!
+tries=0
+until [ -s "$SCRATCH_DIR/bus-address" ]; do
+    tries=$((tries + 1)); [ $tries -gt 200 ] && { kill $bus; exit 126; }; sleep 0.05
+done
+DBUS_SYSTEM_BUS_ADDRESS=$(head -n 1 "$SCRATCH_DIR/bus-address"); export DBUS_SYSTEM_BUS_ADDRESS
+hostnamed=
+if [ -n "${START_HOSTNAMED:-}" ]; then
+    "$HOSTNAMED" 2> "$SCRATCH_DIR/hostnamed.log" & hostnamed=$!
+    tries=0
+    until busctl --system status org.freedesktop.hostname1 >/dev/null 2>&1; do
+        tries=$((tries + 1)); [ $tries -gt 200 ] && { kill $hostnamed $bus; exit 127; }; sleep 0.05
+    done
+fi
+"$@"
+rc=$?
+if [ -n "$hostnamed" ]; then
+    busctl --system get-property org.freedesktop.hostname1 /org/freedesktop/hostname1 \
+        org.freedesktop.hostname1 StaticHostname > "$SCRATCH_DIR/static-hostname"
+fi
+kill $hostnamed $bus
+wait
+exit $rc
+"""
+
+# A system bus that lets everyone own every name and send everything.
+_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path={socket}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow receive_sender="*"/>
+  </policy>
+</busconfig>
 """
 
 
@@ -84,6 +142,8 @@ class Result:
     hostname: str  # the running host name after the run
     hostname_file: bytes  # /etc/hostname after the run
     computer_name: str | None  # under Wine: the name in the registry
+    dns_host_name: str | None = None  # under Wine, when asked for: the TCP/IP host name
+    static_hostname: str | None = None  # with hostnamed: its StaticHostname property
 
     @property
     def lines(self) -> list[bytes]:
@@ -117,7 +177,7 @@ class Machine:
         (self.etc / "hosts").write_text("\n".join(lines) + "\n")
 
     def _run(self, command: list[str], stdin: bytes, env: dict[str, str]) -> Result:
-        for stale in ("uts-after", "computer-name"):
+        for stale in ("uts-after", "computer-name", "dns-host-name", "static-hostname"):
             (self.dir / stale).unlink(missing_ok=True)
         full_env = dict(os.environ)
         full_env.update(
@@ -138,6 +198,8 @@ class Machine:
         )
         uts = self.dir / "uts-after"
         name_file = self.dir / "computer-name"
+        dns_file = self.dir / "dns-host-name"
+        static_file = self.dir / "static-hostname"
         return Result(
             stdout=proc.stdout,
             stderr=proc.stderr,
@@ -145,6 +207,17 @@ class Machine:
             hostname=uts.read_text().strip() if uts.exists() else "",
             hostname_file=(self.etc / "hostname").read_bytes(),
             computer_name=_registry_value(name_file.read_text()) if name_file.exists() else None,
+            dns_host_name=(
+                _registry_value(dns_file.read_text(errors="replace"), "Hostname")
+                if dns_file.exists()
+                else None
+            ),
+            # busctl writes a string property as: s "name"
+            static_hostname=(
+                static_file.read_text().strip().removeprefix("s ").strip('"')
+                if static_file.exists()
+                else None
+            ),
         )
 
     def run_linux(
@@ -161,12 +234,36 @@ class Machine:
             command = ["sh", "-c", 'cd "$0" && exec "$@"', str(cwd), *command]
         return self._run(command, stdin, {"DBUS_SYSTEM_BUS_ADDRESS": system_bus} if system_bus else {})
 
+    def run_linux_on_private_bus(
+        self, args: list[str], hostnamed: bool = True, mounted_hostname: Path | None = None
+    ) -> Result:
+        """Runs the Linux program with a system bus of the run's own, with the
+        real systemd-hostnamed on it or with nothing on it; mounted_hostname
+        is mounted over /etc/hostname first."""
+        (self.dir / "bus.conf").write_text(
+            _BUS_CONFIG.format(socket=self.dir / "system-bus")
+        )
+        env = {"HOSTNAMED": HOSTNAMED, "START_HOSTNAMED": "1" if hostnamed else ""}
+        if mounted_hostname is not None:
+            env["MOUNT_HOSTNAME"] = str(mounted_hostname)
+        return self._run(["sh", "-c", _PRIVATE_BUS, "sh", str(LINUX_PROGRAM), *args], b"", env)
+
     def run_linux_with_mounted_hostname(self, hostname_file: Path, args: list[str]) -> Result:
         """Runs with hostname_file mounted over /etc/hostname, as in a container."""
         return self._run(
             [str(LINUX_PROGRAM), *args],
             b"",
             {"MOUNT_HOSTNAME": str(hostname_file)},
+        )
+
+    def run_linux_with_mounted_hosts(
+        self, hosts_file: Path, args: list[str], read_only: bool = False
+    ) -> Result:
+        """Runs with hosts_file mounted over /etc/hosts, read-only if asked."""
+        return self._run(
+            [str(LINUX_PROGRAM), *args],
+            b"",
+            {"MOUNT_HOSTS": str(hosts_file), "HOSTS_READ_ONLY": "1" if read_only else ""},
         )
 
     def run_command(
@@ -190,7 +287,9 @@ class Machine:
         one process group."""
         env = dict(os.environ)
         env.update(SCRATCH_ETC=str(self.etc), SCRATCH_DIR=str(self.dir),
-                   START_HOSTNAME=self.start_hostname)
+                   START_HOSTNAME=self.start_hostname,
+                   # A rename or restart never reaches this machine's own bus.
+                   DBUS_SYSTEM_BUS_ADDRESS=f"unix:path={self.dir}/no-system-bus")
         if prefix is not None:
             env.update(prefix.env())
         return subprocess.Popen(
@@ -260,23 +359,27 @@ exit $rc
         cwd: Path | None = None,
         hold: str | None = None,
         program: Path = WINDOWS_PROGRAM,
+        read_dns_name: bool = False,
     ) -> Result:
         """Runs the Windows program (or another build of it) under Wine. cwd
         becomes its current directory; hold is a Windows path that
-        hold_file.exe keeps open, sharing nothing, for the whole run."""
+        hold_file.exe keeps open, sharing nothing, for the whole run;
+        read_dns_name reads the TCP/IP host name back too."""
         prefix.set_serial(serial)
         env = prefix.env()
         if cwd is not None:
             env["RUN_DIR"] = str(cwd)
         if hold is not None:
             env.update(HOLD_PATH=hold, HOLD_FILE=str(WINDOWS_HOLD_FILE))
+        if read_dns_name:
+            env.update(READ_DNS_NAME="1", DNS_NAME_KEY=DNS_NAME_KEY)
         return self._run(["sh", "-c", _WINE_RUN, "sh", str(program), *args], stdin, env)
 
 
-def _registry_value(text: str) -> str | None:
+def _registry_value(text: str, name: str = "ComputerName") -> str | None:
     for line in text.splitlines():
         parts = line.split()
-        if len(parts) >= 2 and parts[0] == "ComputerName" and parts[1] == "REG_SZ":
+        if len(parts) >= 2 and parts[0] == name and parts[1] == "REG_SZ":
             return line.split("REG_SZ", 1)[1].strip()
     return None
 

@@ -54,7 +54,7 @@ CASES = [
     # None: covered in another file. A pattern must match the whole line or name.
     pytest.param(
         ["x"] * 10_000 + ["name=pc?d", "/n"], None, [],
-        ([b"pc0 is free", b"My name would be pc0"], 0, "oldname"),
+        ([b"pc0 is free", b"My name would be pc0", b"{route}"], 0, "oldname"),
         # 20,000 characters: within the 32,767 of a Windows command line.
         id="ten-thousand-arguments",
     ),
@@ -116,7 +116,7 @@ CASES = [
     ),
     pytest.param(
         ["start=2147483648", "name=pc?d", "/n"], None, [],
-        ([b"pc0 is free", b"My name would be pc0"], 0, "oldname"),
+        ([b"pc0 is free", b"My name would be pc0", b"{route}"], 0, "oldname"),
         id="start-past-32-bit-limit",
     ),
     pytest.param(
@@ -148,7 +148,7 @@ CASES = [
     ),
     pytest.param(
         ["file={db}", "name=pc?d", "/w", "/n"], lambda key: numbered_database(key, nul=True), [],
-        ([b"pc0 is free", b"My name would be pc0"], 0, "oldname"),
+        ([b"pc0 is free", b"My name would be pc0", b"{route}"], 0, "oldname"),
         id="key-after-a-nul",
     ),
 ]
@@ -183,8 +183,11 @@ def test_bad_input_gives_a_clear_outcome_and_changes_nothing_else(
     result = target.run([a.replace("{db}", path) if isinstance(a, str) else a for a in args])
 
     lines, code, name = expected
-    lines = [line.replace(b"{db}", path.encode()) if isinstance(line, bytes) else line
-             for line in lines]
+    lines = [
+        line.replace(b"{db}", path.encode()).replace(b"{route}", target.preview_route)
+        if isinstance(line, bytes) else line
+        for line in lines
+    ]
     assert len(result.lines) == len(lines) and all(map(fits, result.lines, lines)), result.stdout
     assert result.code == code
     assert fits(target.name(result), name), target.name(result)

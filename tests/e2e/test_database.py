@@ -202,7 +202,8 @@ def test_write_back_never_hands_out_a_name_the_file_gives_another_machine(
 
     assert result.code == 0
     if preview:
-        assert result.lines == [b"pc0 is taken", b"pc1 is free", b"My name would be pc1"]
+        assert result.lines == [b"pc0 is taken", b"pc1 is free", b"My name would be pc1",
+                                target.preview_route]
         assert target.name(result) == "oldname"
         assert db.read_bytes() == b"DEADBEEF=PC0\r\n"
     else:

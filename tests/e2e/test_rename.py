@@ -42,6 +42,7 @@ def test_preview_probes_and_changes_nothing(target):
         b"lab08 is taken",
         b"lab09 is free",
         b"My name would be lab09",
+        target.preview_route,
     ]
     assert result.code == 0
     assert target.name(result) == "oldname"

@@ -58,8 +58,13 @@ bool FakeSystemServices::GetVolumeInformationA(const char* rootPath, Dword* seri
     return true;
 }
 
-bool FakeSystemServices::SetComputerNameA(const char* name) {
-    if (!enter("SetComputerNameA", name)) return false;
+// Only the DNS host name is set, and it holds what the NetBIOS name can.
+bool FakeSystemServices::SetComputerNameExA(ComputerNameFormat format, const char* name) {
+    if (!enter("SetComputerNameExA", name)) return false;
+    if (format != ComputerNameFormat::PhysicalDnsHostname) {
+        lastError = kErrorInvalidParameter;
+        return false;
+    }
     if (checkComputerName(name) != NameFault::None) return false;
     computerName = name;
     return true;
@@ -69,6 +74,22 @@ NameFault FakeSystemServices::checkComputerName(std::string_view name) {
     const NameFault fault = computerNameFault(name, hyphenAtEnds);
     if (fault != NameFault::None) lastError = kErrorInvalidParameter;
     return fault;
+}
+
+bool FakeSystemServices::GetComputerNameExA(ComputerNameFormat format, char* buffer, Dword* size) {
+    if (!enter("GetComputerNameExA", "")) return false;
+    if (format != ComputerNameFormat::PhysicalDnsHostname || computerName.size() >= *size) {
+        lastError = kErrorInvalidParameter;
+        return false;
+    }
+    std::memcpy(buffer, computerName.c_str(), computerName.size() + 1);
+    *size = static_cast<Dword>(computerName.size());
+    return true;
+}
+
+bool FakeSystemServices::renameInHostsFile(const char* oldName, const char* newName) {
+    if (!enter("renameInHostsFile", std::string(oldName) + "," + newName)) return false;
+    return true;
 }
 
 void FakeSystemServices::SetLastError(Dword code) {

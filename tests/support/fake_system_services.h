@@ -14,7 +14,7 @@ namespace vorlane::testing {
 // run the logic, then read the state, the console output and the call log.
 //
 // Every operation that stands for a system call appends one entry to
-// `calls`, in order, e.g. "SetComputerNameA(pc5)". The console, text and
+// `calls`, in order, e.g. "SetComputerNameExA(pc5)". The console, text and
 // seed operations are not logged. `failAlways` makes a named call
 // fail with a chosen last error code.
 class FakeSystemServices : public SystemServices {
@@ -24,6 +24,7 @@ public:
     Dword volumeSerial = 0;
     std::string computerName = "OLDNAME";
     bool hyphenAtEnds = true;               // the Windows rule; false gives the Linux one
+    NameChangeRoute route = NameChangeRoute::DnsAndNetbiosNames;
     std::set<std::string> hostsThatAnswer;  // names a lookup finds
     bool everyHostAnswers = false;          // a lookup finds every name
     Dword lastError = 0;
@@ -80,12 +81,15 @@ public:
     Dword GetWindowsDirectoryA(char* buffer, Dword size) override;
     bool GetVolumeInformationA(const char* rootPath, Dword* serialNumber,
                                Dword* maximumComponentLength, Dword* fileSystemFlags) override;
-    bool SetComputerNameA(const char* name) override;
+    bool SetComputerNameExA(ComputerNameFormat format, const char* name) override;
     NameFault checkComputerName(std::string_view name) override;
+    bool GetComputerNameExA(ComputerNameFormat format, char* buffer, Dword* size) override;
     void SetLastError(Dword code) override;
     Dword GetLastError() override;
     std::string systemErrorText(Dword code) override;
     bool isNtPlatform() override;
+    NameChangeRoute nameChangeRoute() override { return route; }
+    bool renameInHostsFile(const char* oldName, const char* newName) override;
     bool OpenProcessToken(TokenHandle* token) override;
     bool LookupPrivilegeValueA(const char* systemName, const char* name, Luid* luid) override;
     bool AdjustTokenPrivileges(TokenHandle token, bool disableAll, const TokenPrivileges& newState,

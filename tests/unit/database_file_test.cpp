@@ -210,7 +210,8 @@ TEST(DatabaseStageTest, TheNameForTheKeyIsAppliedAndTheRunEndsThere) {
         // No network, no lock, nothing written.
         EXPECT_EQ(fake.calls,
                   (Calls{"GetWindowsDirectoryA(261)", "GetVolumeInformationA(C:\\)",
-                         "findEntry(db.txt)", "readWholeFile(db.txt)", "SetComputerNameA(lab07)"}));
+                         "findEntry(db.txt)", "readWholeFile(db.txt)", "GetComputerNameExA()",
+                         "SetComputerNameExA(lab07)", "renameInHostsFile(OLDNAME,lab07)"}));
         EXPECT_EQ(fake.files[kPath].bytes, "FFFFFFFF=pc9\r\n00001a2b=lab07\r\n00001A2B=lab99");
     }
 }
@@ -239,7 +240,7 @@ TEST(DatabaseStageTest, WithoutANameForTheKeyOrWriteBackTheEmptyNameIsRefused) {
         const auto before = fake.files;
         EXPECT_EQ(run(fake, {"name=pc?d", "file=db.txt"}), 87);
         EXPECT_EQ(fake.output, "The parameter is incorrect\r\n");
-        EXPECT_EQ(fake.callsNamed("SetComputerNameA"), Calls{"SetComputerNameA()"});
+        EXPECT_EQ(fake.callsNamed("SetComputerNameExA"), Calls{"SetComputerNameExA()"});
         EXPECT_EQ(fake.callsNamed("readWholeFile").size(), c.read ? 1u : 0u);
         EXPECT_TRUE(fake.callsNamed("WSAStartup").empty());
         EXPECT_EQ(fake.files.size(), before.size());
@@ -258,7 +259,7 @@ TEST(DatabaseStageTest, APresentFileThatCannotBeReadEndsTheRunBeforeAnyChange) {
         }
         EXPECT_EQ(run(fake, {"/w", "/re", "name=pc?d", "file=db.txt"}), 1);
         expectCannotOpenReport(fake.output);
-        EXPECT_TRUE(fake.callsNamed("SetComputerNameA").empty());
+        EXPECT_TRUE(fake.callsNamed("SetComputerNameExA").empty());
         EXPECT_TRUE(fake.callsNamed("WSAStartup").empty());
     }
 }
@@ -271,7 +272,7 @@ TEST(DatabaseStageTest, ADatabaseOver256MiBEndsTheRunBeforeAnyChange) {
         fake.files[kPath].apparentSize = kMaxDatabaseSize + 1;
         EXPECT_EQ(run(fake, arguments), -6);
         EXPECT_EQ(fake.output, "The database db.txt is larger than 256 MiB\r\n");
-        EXPECT_TRUE(fake.callsNamed("SetComputerNameA").empty());
+        EXPECT_TRUE(fake.callsNamed("SetComputerNameExA").empty());
         EXPECT_TRUE(fake.callsNamed("WSAStartup").empty());
     }
 }
@@ -479,7 +480,7 @@ TEST(ReservationTest, ANameAnotherMachineClaimedMeanwhileCountsAsTakenInEveryMod
         const std::string others = "AAAAAAAA=x\r\nFFFFFFFF=" + upper(claimed) + "\r\n";
         if (c.code != 0) {
             EXPECT_EQ(fake.output, "All spots taken.\r\n");
-            EXPECT_TRUE(fake.callsNamed("SetComputerNameA").empty());
+            EXPECT_TRUE(fake.callsNamed("SetComputerNameExA").empty());
             EXPECT_EQ(fake.files[kPath].bytes, others);
             continue;
         }
@@ -496,9 +497,9 @@ TEST(ReservationTest, TheNameIsInTheFileBeforeTheChangeAndANameGivenMeanwhileWin
     // What the file holds when the name is changed.
     struct Watch : SharedDatabase {
         std::string atChange;
-        bool SetComputerNameA(const char* name) override {
+        bool SetComputerNameExA(ComputerNameFormat format, const char* name) override {
             atChange = files[kPath].bytes;
-            return SharedDatabase::SetComputerNameA(name);
+            return SharedDatabase::SetComputerNameExA(format, name);
         }
     } watch;
     watch.files[kPath].bytes = "AAAAAAAA=x\r\n";
@@ -532,7 +533,7 @@ TEST(ReservationTest, ARefusedChangeGivesTheReservationBack) {
         SCOPED_TRACE(c.what);
         SharedDatabase fake;
         fake.files[kPath].bytes = c.file;
-        fake.failAlways("SetComputerNameA", 87);
+        fake.failAlways("SetComputerNameExA", 87);
         EXPECT_EQ(run(fake, {"name=pc?d", "/w", "/re", "file=db.txt"}), 87);
         EXPECT_EQ(fake.output, "The parameter is incorrect\r\n");
         EXPECT_EQ(fake.files[kPath].bytes, c.file);
@@ -554,7 +555,7 @@ TEST(ReservationTest, InSerialModeANameTheFileGivesAnotherMachineEndsTheRunAlsoI
         EXPECT_EQ(run(fake, arguments), -1);
         EXPECT_EQ(fake.output, "All spots taken.\r\n");
         EXPECT_EQ(fake.files[kPath].bytes, "FFFFFFFF=PC1A2B\r\n");
-        EXPECT_TRUE(fake.callsNamed("SetComputerNameA").empty());
+        EXPECT_TRUE(fake.callsNamed("SetComputerNameExA").empty());
     }
 }
 

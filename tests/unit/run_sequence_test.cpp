@@ -54,10 +54,11 @@ TEST(RunSequenceTest, ATypicalRunInOrder) {
     EXPECT_EQ(run(fake, {"start=100", "end=199", "name=client?d"}), 0);
     EXPECT_EQ(fake.output, "My name is client102\r\n");
     EXPECT_EQ(fake.computerName, "client102");
-    EXPECT_EQ(fake.calls,
-              (Calls{"GetWindowsDirectoryA(261)", "GetVolumeInformationA(C:\\)", "WSAStartup(257)",
-                     "SetLastError(0)", "gethostbyname(client100)", "gethostbyname(client101)",
-                     "gethostbyname(client102)", "SetComputerNameA(client102)", "WSACleanup()"}));
+    EXPECT_EQ(fake.calls, (Calls{"GetWindowsDirectoryA(261)", "GetVolumeInformationA(C:\\)",
+                                 "WSAStartup(257)", "SetLastError(0)", "gethostbyname(client100)",
+                                 "gethostbyname(client101)", "gethostbyname(client102)",
+                                 "GetComputerNameExA()", "SetComputerNameExA(client102)",
+                                 "renameInHostsFile(OLDNAME,client102)", "WSACleanup()"}));
 }
 
 TEST(RunSequenceTest, TheModeIsSerialThenRandomThenSequential) {
@@ -78,7 +79,8 @@ TEST(RunSequenceTest, TheModeIsSerialThenRandomThenSequential) {
         FakeSystemServices fake;
         fake.volumeSerial = 42;
         EXPECT_EQ(run(fake, c.arguments), 0) << argumentsText(c.arguments);
-        EXPECT_EQ(fake.callsNamed("SetComputerNameA"), Calls{"SetComputerNameA(" + c.applied + ")"})
+        EXPECT_EQ(fake.callsNamed("SetComputerNameExA"),
+                  Calls{"SetComputerNameExA(" + c.applied + ")"})
             << argumentsText(c.arguments);
         EXPECT_EQ(probes(fake), c.probes);
         EXPECT_EQ(fake.output, "My name is " + c.applied + "\r\n");
@@ -136,7 +138,7 @@ TEST(RunEndingTest, EachTellsItsOutcomeAndStopsTheNetworkOnce) {
         {"free name", {"name=pc?d"}, [](FakeSystemServices&) {}, 0, "My name is pc0\r\n"},
         {"refused change",
          {"name=pc?d"},
-         [](FakeSystemServices& f) { f.failAlways("SetComputerNameA", 5); },
+         [](FakeSystemServices& f) { f.failAlways("SetComputerNameExA", 5); },
          5,
          "Access is denied\r\n"},
         {"all taken",
@@ -199,7 +201,7 @@ TEST(RunEndingTest, NoChangeIsTriedWhenNoNameWasFound) {
         FakeSystemServices fake;
         fake.everyHostAnswers = true;
         EXPECT_NE(run(fake, arguments), 0);
-        EXPECT_TRUE(fake.callsNamed("SetComputerNameA").empty()) << argumentsText(arguments);
+        EXPECT_TRUE(fake.callsNamed("SetComputerNameExA").empty()) << argumentsText(arguments);
         EXPECT_EQ(fake.computerName, "OLDNAME");
     }
 }
@@ -241,11 +243,11 @@ TEST(RefusedChangeTest, TheErrorTextAloneIsTheLineAndTheCodeIsTheExitCode) {
     };
     for (const auto& c : cases) {
         FakeSystemServices fake;
-        fake.failAlways("SetComputerNameA", c.code);
+        fake.failAlways("SetComputerNameExA", c.code);
         EXPECT_EQ(run(fake, c.arguments), c.exitCode) << argumentsText(c.arguments);
         EXPECT_EQ(fake.output, c.line + "\r\n");
         const Calls tail(fake.calls.end() - 4, fake.calls.end());
-        EXPECT_EQ(tail, (Calls{"SetComputerNameA(pc0)", "GetLastError()",
+        EXPECT_EQ(tail, (Calls{"SetComputerNameExA(pc0)", "GetLastError()",
                                "systemErrorText(" + std::to_string(c.code) + ")", "WSACleanup()"}));
         EXPECT_EQ(fake.computerName, "OLDNAME");
     }
@@ -283,7 +285,7 @@ TEST(RefusedNameTest, APatternWhoseEveryNameTheSystemRefusesEndsBeforeAnyProbe) 
             EXPECT_EQ(run(fake, arguments), c.code);
             EXPECT_EQ(fake.output, c.line + "\r\n");
             EXPECT_TRUE(fake.callsNamed("gethostbyname").empty());
-            EXPECT_TRUE(fake.callsNamed("SetComputerNameA").empty());
+            EXPECT_TRUE(fake.callsNamed("SetComputerNameExA").empty());
         }
     }
 }
@@ -328,6 +330,7 @@ TEST(NameLimitTest, SixteenCharactersAreRefusedWithoutAProbe) {
 // --- Preview ------------------------------------------------------------------
 
 TEST(PreviewTest, TellsEveryProbeAndTheNameWithoutChangingIt) {
+    const std::string kRoute = "It would be set as the DNS host name and the NetBIOS name\r\n";
     const struct {
         std::vector<std::string> arguments;
         int exitCode;
@@ -335,12 +338,12 @@ TEST(PreviewTest, TellsEveryProbeAndTheNameWithoutChangingIt) {
     } cases[] = {
         {{"/n", "name=pc?d"},
          0,
-         "pc0 is taken\r\npc1 is taken\r\npc2 is free\r\nMy name would be pc2\r\n"},
+         "pc0 is taken\r\npc1 is taken\r\npc2 is free\r\nMy name would be pc2\r\n" + kRoute},
         {{"name=pc?d", "/N", "start=10", "end=11"},
          -1,
          "pc10 is taken\r\npc11 is taken\r\nAll spots taken.\r\n"},
         {{"/n", "/r", "end=1", "name=pc?d"}, -1, "pc0 is taken\r\nAll spots taken.\r\n"},
-        {{"/n", "/d", "name=pc?x"}, 0, "My name would be pc1A2B\r\n"},
+        {{"/n", "/d", "name=pc?x"}, 0, "My name would be pc1A2B\r\n" + kRoute},
         {{"/n", "name=abcdefghijklmn?.2d"},
          -5,
          "The name \"abcdefghijklmn00\" is longer than 15 characters\r\n"},
@@ -352,7 +355,7 @@ TEST(PreviewTest, TellsEveryProbeAndTheNameWithoutChangingIt) {
         fake.hostsThatAnswer = {"pc0", "pc1", "pc10", "pc11"};
         EXPECT_EQ(run(fake, c.arguments), c.exitCode);
         EXPECT_EQ(fake.output, c.output);
-        EXPECT_TRUE(fake.callsNamed("SetComputerNameA").empty());
+        EXPECT_TRUE(fake.callsNamed("SetComputerNameExA").empty());
         EXPECT_EQ(fake.computerName, "OLDNAME");
         expectNetworkBracket(fake);
     }
