@@ -75,7 +75,9 @@ def test_linux_names_at_the_edges_of_the_rule_are_ones_hostnamed_takes(machine):
         assert (result.static_hostname, result.hostname) == (name, name)
     # What the rule refuses never reaches hostnamed.
     result = machine.run_linux_on_private_bus(["/d", "name=ws_?x"])
-    assert (result.stdout, result.code) == (b"Invalid argument\r\n", 22)
+    assert result.stdout.endswith(b'" is not a valid computer name: it may hold only letters, '
+                                  b"digits and -\r\n"), result.stdout
+    assert result.code == 246
     assert result.static_hostname == "localhost"
 
 
