@@ -3,6 +3,7 @@
 #include "app/arguments.h"
 #include "app/exit_codes.h"
 #include "app/fatal_error.h"
+#include "app/machine_keys.h"
 #include "app/status_line.h"
 #include "identity/database_file.h"
 #include "naming/free_name_search.h"
@@ -47,7 +48,7 @@ std::optional<int> databaseStage(SystemServices& system, const OptionList& optio
         return exit_code::kDatabaseTooLarge;
     }
     context.databasePath = path;
-    const std::string name = database.lookup(system, formatSerialKey(context.serial));
+    const std::string name = database.lookup(system, context.machineKey);
     if (name.empty() && context.writeBack) return std::nullopt;
     return exitCodeOf(changeName(system, context, name));
 }
@@ -59,7 +60,7 @@ std::optional<int> databaseStage(SystemServices& system, const OptionList& optio
 void recordName(SystemServices& system, RunContext& context, const std::string& name) {
     if (!context.writeBack || !context.database) return;
     try {
-        storeRecord(system, context.databasePath, formatSerialKey(context.serial), name,
+        storeRecord(system, context.databasePath, context.machineKey, name,
                     *context.database);
     } catch (const RaisedError& error) {
         writeLine(system, {"Failed to store name into database: ", error.what()});
@@ -81,7 +82,7 @@ int patternStage(SystemServices& system, const OptionList& options, RunContext& 
     if (context.writeBack) {
         // A name the file already gives another machine is not free, even
         // when that machine is off and no host answers to it.
-        const std::string key = formatSerialKey(context.serial);
+        const std::string key = context.machineKey;
         request.isReserved = [&system, &context, key](const std::string& name) {
             return context.database->givesNameToAnotherKey(system, name, key);
         };
@@ -127,12 +128,19 @@ int runStages(SystemServices& system, const OptionList& options, RunContext& con
     context.writeBack = options.hasFlag("/w");
     context.preview = options.hasFlag("/n");
     if (auto refused = checkArgumentLengths(system, options)) return *refused;
+    if (options.hasFlag("/k")) {
+        showMachineKeys(system, readVolumeSerial(system));
+        return exit_code::kSuccess;
+    }
     if (auto refused = checkArguments(system, options)) return *refused;
 
     context.serial = readVolumeSerial(system);
     if (usageWanted(options)) {
         showUsage(system, options, context.serial);
         return exit_code::kSuccess;
+    }
+    if (auto refused = takeMachineKey(system, options, context.serial, &context.machineKey)) {
+        return *refused;
     }
     context.random.seed(system.randomSeed());
     if (!options.value("file").empty()) {

@@ -18,6 +18,10 @@ struct RunContext {
     bool writeBack = false;  // /w
     bool preview = false;    // /n: do everything but the change
     VolumeSerial serial = 0;
+    // The key the database knows this machine by, of the kind key= names
+    // (the volume serial's 8 digits by default); set before the database
+    // point and unchanged after.
+    std::string machineKey;
     std::optional<NameDatabase> database;  // with file=, from the database point on
     std::string databasePath;
     RandomEngine random;
