@@ -60,8 +60,7 @@ std::optional<int> databaseStage(SystemServices& system, const OptionList& optio
 void recordName(SystemServices& system, RunContext& context, const std::string& name) {
     if (!context.writeBack || !context.database) return;
     try {
-        storeRecord(system, context.databasePath, context.machineKey, name,
-                    *context.database);
+        storeRecord(system, context.databasePath, context.machineKey, name, *context.database);
     } catch (const RaisedError& error) {
         writeLine(system, {"Failed to store name into database: ", error.what()});
     }

@@ -45,9 +45,9 @@ char asciiLower(char c) {
 }
 
 bool equalAsciiIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return asciiLower(x) == asciiLower(y);
+           });
 }
 
 MachineKey noKey(std::string reason) {
@@ -262,8 +262,8 @@ MachineKey macKeyFromAdapters(const std::vector<NetworkAdapter>& adapters) {
     if (chosen == nullptr) {
         std::string reason = "no Ethernet adapter has a universally administered address";
         if (passedOver != nullptr) {
-            reason += " (" + passedOver->name + " has " + formatMacAddress(passedOver->address) +
-                      ")";
+            reason +=
+                " (" + passedOver->name + " has " + formatMacAddress(passedOver->address) + ")";
         }
         return noKey(reason);
     }

@@ -161,11 +161,14 @@ std::string parseHardwareAddress(std::string_view text) {
 // Sorts a /sys/class/net entry by its link type (ARPHRD_*) and the
 // directories that bridges, bonds, tun/tap devices and wireless adapters have.
 NetworkAdapter::Kind adapterKind(const std::string& directory, long type) {
-    constexpr long kEther = 1;      // ARPHRD_ETHER
+    constexpr long kEther = 1;       // ARPHRD_ETHER
     constexpr long kLoopback = 772;  // ARPHRD_LOOPBACK
     if (type == kLoopback) return NetworkAdapter::Kind::Loopback;
-    if (type != kEther) return type >= 768 && type < 800 ? NetworkAdapter::Kind::Tunnel
-                                                        : NetworkAdapter::Kind::Other;
+    // ARPHRD_TUNNEL (768) to ARPHRD_IP6GRE (823) and the like are tunnels.
+    if (type != kEther) {
+        return type >= 768 && type < 800 ? NetworkAdapter::Kind::Tunnel
+                                         : NetworkAdapter::Kind::Other;
+    }
     if (pathExists(directory + "/bridge")) return NetworkAdapter::Kind::Bridge;
     if (pathExists(directory + "/bonding")) return NetworkAdapter::Kind::Bond;
     if (pathExists(directory + "/tun_flags")) return NetworkAdapter::Kind::Tunnel;

@@ -66,7 +66,7 @@ struct FirmwareReading {
 // kind; only the rule that picks the key's adapter looks at the kinds.
 struct NetworkAdapter {
     enum class Kind { Ethernet, Loopback, Bridge, Bond, Tunnel, Wireless, Other };
-    Dword index = 0;      // the interface index
+    Dword index = 0;  // the interface index
     Kind kind = Kind::Other;
     std::string name;     // for messages only
     std::string address;  // the hardware address, raw bytes (6 for Ethernet)

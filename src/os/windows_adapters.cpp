@@ -1,10 +1,13 @@
 // GetAdaptersAddresses (iphlpapi, a system DLL) for the MAC key.
 #include "os/windows_adapters.h"
 
+// WinSock 2 must come before the headers that use it.
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <iphlpapi.h>
 #include <windows.h>
+// clang-format on
 
 #include <string>
 #include <vector>
@@ -51,9 +54,9 @@ bool listWindowsAdapters(std::vector<NetworkAdapter>* adapters) {
     ULONG result = ERROR_BUFFER_OVERFLOW;
     for (int attempt = 0; attempt < 4 && result == ERROR_BUFFER_OVERFLOW; ++attempt) {
         buffer.assign(size, 0);
-        result = ::GetAdaptersAddresses(AF_UNSPEC, kFlags, nullptr,
-                                        reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()),
-                                        &size);
+        result =
+            ::GetAdaptersAddresses(AF_UNSPEC, kFlags, nullptr,
+                                   reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
     }
     adapters->clear();
     if (result == ERROR_NO_DATA) return true;

@@ -24,8 +24,8 @@ inline std::string smbiosData(std::uint8_t major, std::uint8_t minor,
 // strings (none gives the two NULs of an empty set).
 inline std::string smbiosStructure(std::uint8_t type, const std::string& formattedRest,
                                    std::initializer_list<std::string> strings) {
-    std::string structure = {static_cast<char>(type),
-                             static_cast<char>(4 + formattedRest.size()), 0x00, 0x01};
+    std::string structure = {static_cast<char>(type), static_cast<char>(4 + formattedRest.size()),
+                             0x00, 0x01};
     structure += formattedRest;
     for (const std::string& text : strings) structure += text + std::string(1, '\0');
     if (strings.size() == 0) structure += std::string(1, '\0');

@@ -18,9 +18,8 @@ using testing::systemInformation;
 
 // The UUID 4C4C4544-0042-3510-8052-B4C04F4E4D31 as a 2.6+ table holds it:
 // the first three fields little-endian.
-constexpr std::array<std::uint8_t, 16> kSwappedUuid = {0x44, 0x45, 0x4C, 0x4C, 0x42, 0x00,
-                                                       0x10, 0x35, 0x80, 0x52, 0xB4, 0xC0,
-                                                       0x4F, 0x4E, 0x4D, 0x31};
+constexpr std::array<std::uint8_t, 16> kSwappedUuid = {
+    0x44, 0x45, 0x4C, 0x4C, 0x42, 0x00, 0x10, 0x35, 0x80, 0x52, 0xB4, 0xC0, 0x4F, 0x4E, 0x4D, 0x31};
 constexpr char kUuidText[] = "4C4C4544-0042-3510-8052-B4C04F4E4D31";
 
 std::string address(std::initializer_list<int> bytes) {
@@ -68,8 +67,8 @@ TEST(SerialKeyFromTextTest, PlaceholdersAreNoKeyWhateverTheirCase) {
 }
 
 TEST(SerialKeyFromTextTest, ATextThatCannotBeAKeyPartIsNoKey) {
-    for (const std::string& text : {std::string("A=B"), std::string("AB\r"), std::string("A\nB"),
-                                   std::string("AB\0C", 4)}) {
+    for (const std::string& text :
+         {std::string("A=B"), std::string("AB\r"), std::string("A\nB"), std::string("AB\0C", 4)}) {
         const MachineKey key = serialKeyFromText(text);
         EXPECT_FALSE(key.found());
         EXPECT_EQ(key.reason, "the firmware's serial number holds \"=\", CR, LF or NUL");
@@ -97,9 +96,10 @@ TEST(UuidKeyFromBytesTest, PlaceholderUuidsAreNoKey) {
 TEST(UuidKeyFromTextTest, TheKernelsTextUpperCased) {
     EXPECT_EQ(uuidKeyFromText("4c4c4544-0042-3510-8052-b4c04f4e4d31").text, kUuidText);
     EXPECT_EQ(uuidKeyFromText(" 4C4C4544-0042-3510-8052-B4C04F4E4D31 ").text, kUuidText);
-    for (const char* bad : {"", "4c4c4544004235108052b4c04f4e4d31",
-                            "4c4c4544-0042-3510-8052-b4c04f4e4d3", "4c4c4544-0042-3510-8052-b4c04f4e4d3g",
-                            "4c4c4544-0042-3510-8052_b4c04f4e4d31", "4c4c4544-0042-3510-8052-b4c04f4e4d31a"}) {
+    for (const char* bad :
+         {"", "4c4c4544004235108052b4c04f4e4d31", "4c4c4544-0042-3510-8052-b4c04f4e4d3",
+          "4c4c4544-0042-3510-8052-b4c04f4e4d3g", "4c4c4544-0042-3510-8052_b4c04f4e4d31",
+          "4c4c4544-0042-3510-8052-b4c04f4e4d31a"}) {
         EXPECT_EQ(uuidKeyFromText(bad).reason, "the firmware's UUID is not in the 8-4-4-4-12 form")
             << bad;
     }
@@ -134,13 +134,13 @@ TEST(MacKeyFromAdaptersTest, NoneLeftIsNoKeyAndNamesTheAdapterPassedOver) {
     using Kind = NetworkAdapter::Kind;
     EXPECT_EQ(macKeyFromAdapters({}).reason,
               "no Ethernet adapter has a universally administered address");
-    EXPECT_EQ(macKeyFromAdapters({adapter(4, Kind::Ethernet, address({0x02, 0xFC, 0, 0, 0, 1}),
-                                          "eth0"),
-                                  adapter(3, Kind::Ethernet, address({0, 0, 0, 0, 0, 0}), "vk1"),
-                                  adapter(1, Kind::Loopback, address({0, 0, 0, 0, 0, 0}), "lo")})
-                  .reason,
-              "no Ethernet adapter has a universally administered address (vk1 has "
-              "00:00:00:00:00:00)");
+    EXPECT_EQ(
+        macKeyFromAdapters({adapter(4, Kind::Ethernet, address({0x02, 0xFC, 0, 0, 0, 1}), "eth0"),
+                            adapter(3, Kind::Ethernet, address({0, 0, 0, 0, 0, 0}), "vk1"),
+                            adapter(1, Kind::Loopback, address({0, 0, 0, 0, 0, 0}), "lo")})
+            .reason,
+        "no Ethernet adapter has a universally administered address (vk1 has "
+        "00:00:00:00:00:00)");
 }
 
 TEST(ReadMachineKeyTest, TheVolumeKeyIsTheSerialsEightDigitsAndAsksNothingElse) {
@@ -155,8 +155,8 @@ TEST(ReadMachineKeyTest, FromASmbiosTable) {
         smbiosData(2, 6, {systemInformation({"M", "P", "V", " CZC1234XYZ "}, kSwappedUuid)});
     EXPECT_EQ(readMachineKey(fake, KeyKind::Serial, 0).text, "CZC1234XYZ");
     EXPECT_EQ(readMachineKey(fake, KeyKind::Uuid, 0).text, kUuidText);
-    fake.firmwareTable = smbiosData(2, 4, {systemInformation({"To be filled by O.E.M."},
-                                                             kSwappedUuid, 1)});
+    fake.firmwareTable =
+        smbiosData(2, 4, {systemInformation({"To be filled by O.E.M."}, kSwappedUuid, 1)});
     EXPECT_EQ(readMachineKey(fake, KeyKind::Serial, 0).reason,
               "the firmware gives the placeholder \"To be filled by O.E.M.\"");
     EXPECT_EQ(readMachineKey(fake, KeyKind::Uuid, 0).text, "44454C4C-4200-1035-8052-B4C04F4E4D31");

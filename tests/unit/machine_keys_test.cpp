@@ -20,9 +20,8 @@ using testing::smbiosData;
 using testing::systemInformation;
 using Calls = std::vector<std::string>;
 
-constexpr std::array<std::uint8_t, 16> kUuidBytes = {0x44, 0x45, 0x4C, 0x4C, 0x42, 0x00,
-                                                     0x10, 0x35, 0x80, 0x52, 0xB4, 0xC0,
-                                                     0x4F, 0x4E, 0x4D, 0x31};
+constexpr std::array<std::uint8_t, 16> kUuidBytes = {
+    0x44, 0x45, 0x4C, 0x4C, 0x42, 0x00, 0x10, 0x35, 0x80, 0x52, 0xB4, 0xC0, 0x4F, 0x4E, 0x4D, 0x31};
 const std::string kUuid = "4C4C4544-0042-3510-8052-B4C04F4E4D31";
 const std::string kMac = "00:1A:2B:3C:4D:5E";
 
@@ -42,8 +41,11 @@ TEST(KeyKindRunTest, EachKindLooksUpItsOwnLine) {
     const struct {
         const char* kind;
         const char* name;
-    } cases[] = {{"volume", "byvolume"}, {"serial", "byserial"}, {"UUID", "byuuid"},
-                 {"mac", "bymac"},       {"", "byvolume"}};
+    } cases[] = {{"volume", "byvolume"},
+                 {"serial", "byserial"},
+                 {"UUID", "byuuid"},
+                 {"mac", "bymac"},
+                 {"", "byvolume"}};
     for (const auto& c : cases) {
         FakeSystemServices fake = keyedMachine();
         fake.files["db.txt"].bytes = "00001A2B=byvolume\nczc1234xyz=byserial\n" + kUuid +
@@ -83,15 +85,18 @@ TEST(KeyKindRunTest, NoKeyOfTheKindEndsTheRunBeforeAnythingIsTouched) {
         const char* kind;
         std::string line;
     } cases[] = {
-        {"serial", "This machine has no serial key: the firmware gives the placeholder "
-                   "\"To be filled by O.E.M.\""},
-        {"mac", "This machine has no mac key: no Ethernet adapter has a universally administered "
-                "address (eth0 has 02:00:00:00:00:01)"},
+        {"serial",
+         "This machine has no serial key: the firmware gives the placeholder "
+         "\"To be filled by O.E.M.\""},
+        {"mac",
+         "This machine has no mac key: no Ethernet adapter has a universally administered "
+         "address (eth0 has 02:00:00:00:00:01)"},
     };
     for (const auto& c : cases) {
         for (const std::vector<std::string>& extra :
              {std::vector<std::string>{"file=db.txt", "name=pc?d", "/w"},
-              std::vector<std::string>{"file=db.txt", "/n"}, std::vector<std::string>{"name=pc?d"}}) {
+              std::vector<std::string>{"file=db.txt", "/n"},
+              std::vector<std::string>{"name=pc?d"}}) {
             FakeSystemServices fake = keyedMachine("To be filled by O.E.M.");
             fake.adapters[1].address = std::string("\x02\x00\x00\x00\x00\x01", 6);
             fake.files["db.txt"].bytes = "CZC1234XYZ=pc7\r\n";

@@ -19,14 +19,13 @@ using testing::systemInformation;
 constexpr std::array<std::uint8_t, 16> kUuid = {0x44, 0x45, 0x4C, 0x4C, 0x42, 0x00, 0x10, 0x35,
                                                 0x80, 0x52, 0xB4, 0xC0, 0x4F, 0x4E, 0x4D, 0x31};
 
-const std::string kSystem =
-    systemInformation({"Maker", "Model", "1.0", "CZC1234XYZ"}, kUuid);
+const std::string kSystem = systemInformation({"Maker", "Model", "1.0", "CZC1234XYZ"}, kUuid);
 
 TEST(ParseSmbiosSystemTest, FindsTheSerialAndUuidOfTheFirstSystemStructure) {
-    const SmbiosSystem found = parseSmbiosSystem(smbiosData(
-        2, 7,
-        {biosInformation(), kSystem, systemInformation({"a", "b", "c", "OTHER"}, {}),
-         endOfTable()}));
+    const SmbiosSystem found = parseSmbiosSystem(
+        smbiosData(2, 7,
+                   {biosInformation(), kSystem, systemInformation({"a", "b", "c", "OTHER"}, {}),
+                    endOfTable()}));
     EXPECT_EQ(found.problem, "");
     EXPECT_EQ(found.majorVersion, 2);
     EXPECT_EQ(found.minorVersion, 7);
@@ -59,9 +58,8 @@ TEST(ParseSmbiosSystemTest, AStringNumberPastTheStringsIsNoSerial) {
 }
 
 TEST(ParseSmbiosSystemTest, AStructureOfTheTwoZeroFormHasASerialButNoUuid) {
-    const SmbiosSystem found = parseSmbiosSystem(
-        smbiosData(2, 0, {smbiosStructure(1, std::string("\x01\x02\x03\x04", 4), {"a", "b", "c",
-                                                                                  "S-20"})}));
+    const SmbiosSystem found = parseSmbiosSystem(smbiosData(
+        2, 0, {smbiosStructure(1, std::string("\x01\x02\x03\x04", 4), {"a", "b", "c", "S-20"})}));
     ASSERT_TRUE(found.serialNumber);
     EXPECT_EQ(*found.serialNumber, "S-20");
     EXPECT_FALSE(found.uuid);
@@ -76,7 +74,8 @@ TEST(ParseSmbiosSystemTest, AStructureBelowItsMinimumIsNoSystemInformation) {
 }
 
 TEST(ParseSmbiosSystemTest, ATableWithoutSystemInformationSaysSo) {
-    const SmbiosSystem found = parseSmbiosSystem(smbiosData(3, 0, {biosInformation(), endOfTable()}));
+    const SmbiosSystem found =
+        parseSmbiosSystem(smbiosData(3, 0, {biosInformation(), endOfTable()}));
     EXPECT_EQ(found.problem, "the SMBIOS table has no system information");
     // After the end-of-table structure nothing counts.
     const SmbiosSystem after =
