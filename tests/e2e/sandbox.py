@@ -10,6 +10,13 @@ prefix made once per test run. Wine reads the C: volume serial from
 drive_c/.windows-serial when its server starts, and resets the computer name
 from the host name then, so every run starts a server of its own and reads the
 computer name back from the registry before that server stops.
+
+A test can give the scratch machine a firmware and a network adapter
+(Firmware): files laid in /sys/class/dmi/id on a tmpfs over /sys/class (Wine
+builds its SMBIOS table from them too, but makes the UUID of
+/var/lib/dbus/machine-id, which is bound over as well), and a veth pair in a
+network namespace of the run's own with a sysfs mounted afresh, so that
+/sys/class/net shows the pair and nothing of this machine.
 """
 
 from __future__ import annotations

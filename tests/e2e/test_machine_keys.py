@@ -9,7 +9,7 @@ from pathlib import Path
 
 import pytest
 
-from sandbox import Firmware, exit_status
+from sandbox import LINUX_PROGRAM, Firmware, exit_status
 
 SERIAL = "CZC1234XYZ"
 UUID = "4C4C4544-0042-3510-8052-B4C04F4E4D31"
@@ -24,8 +24,9 @@ def firmware(serial: str = f"  {SERIAL} ", uuid: str = UUID.lower(),
     return Firmware(
         product_serial=f"{serial}\n".encode(),
         product_uuid=f"{uuid}\n".encode(),
-        # Wine makes the SMBIOS UUID of the machine-id's 32 hex digits, in
-        # their order; the Linux program reads product_uuid.
+        # Wine 8 makes the SMBIOS UUID of the machine-id's 32 hex digits, in
+        # their order, in a table of version 2.4 (so nothing is turned
+        # around); the Linux program reads product_uuid.
         machine_id=uuid.replace("-", ""),
         veth=(("vk0", mac), ("vk1", "02:00:00:00:00:07")),
     )
@@ -122,7 +123,6 @@ def test_a_placeholder_is_no_key_and_nothing_is_done(target, files, kind, machin
 def test_linux_says_when_the_firmware_files_cannot_be_read(machine):
     # The kernel's files are root's alone: another user gets the reason.
     machine.firmware = firmware()
-    from sandbox import LINUX_PROGRAM
 
     result = machine.run_command([str(LINUX_PROGRAM), "key=serial", "name=pc?d"], as_nobody=True)
 
