@@ -164,10 +164,11 @@ NetworkAdapter::Kind adapterKind(const std::string& directory, long type) {
     constexpr long kEther = 1;       // ARPHRD_ETHER
     constexpr long kLoopback = 772;  // ARPHRD_LOOPBACK
     if (type == kLoopback) return NetworkAdapter::Kind::Loopback;
-    // ARPHRD_TUNNEL (768) to ARPHRD_IP6GRE (823) and the like are tunnels.
+    // ARPHRD_TUNNEL, TUNNEL6, SIT, IPGRE and IP6GRE; every other type that
+    // is not Ethernet (tun and WireGuard are ARPHRD_NONE) is some other link.
     if (type != kEther) {
-        return type >= 768 && type < 800 ? NetworkAdapter::Kind::Tunnel
-                                         : NetworkAdapter::Kind::Other;
+        const bool tunnel = type == 768 || type == 769 || type == 776 || type == 778 || type == 823;
+        return tunnel ? NetworkAdapter::Kind::Tunnel : NetworkAdapter::Kind::Other;
     }
     if (pathExists(directory + "/bridge")) return NetworkAdapter::Kind::Bridge;
     if (pathExists(directory + "/bonding")) return NetworkAdapter::Kind::Bond;

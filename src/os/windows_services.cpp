@@ -65,8 +65,8 @@ public:
         constexpr DWORD kRsmb = 0x52534D42;  // 'RSMB'
         FirmwareReading reading;
         reading.source = "the SMBIOS table";
-        // The size may change between the calls only by a firmware update:
-        // a second try covers it.
+        // The first call tells the size; a second try covers a table that
+        // grew in between.
         for (int attempt = 0; attempt < 2; ++attempt) {
             const UINT size = ::GetSystemFirmwareTable(kRsmb, 0, nullptr, 0);
             if (size == 0) break;
