@@ -3,6 +3,7 @@
 #include "app/arguments.h"
 #include "app/exit_codes.h"
 #include "app/fatal_error.h"
+#include "app/machine_keys.h"
 #include "app/status_line.h"
 #include "identity/database_file.h"
 #include "naming/free_name_search.h"
@@ -183,13 +184,19 @@ int runStages(SystemServices& system, const OptionList& options, RunContext& con
     context.writeBack = options.hasFlag("/w");
     context.preview = options.hasFlag("/n");
     if (auto refused = checkArgumentLengths(system, options)) return *refused;
+    if (options.hasFlag("/k")) {
+        showMachineKeys(system, readVolumeSerial(system));
+        return exit_code::kSuccess;
+    }
     if (auto refused = checkArguments(system, options)) return *refused;
 
     context.serial = readVolumeSerial(system);
-    context.machineKey = formatSerialKey(context.serial);
     if (usageWanted(options)) {
         showUsage(system, options, context.serial);
         return exit_code::kSuccess;
+    }
+    if (auto refused = takeMachineKey(system, options, context.serial, &context.machineKey)) {
+        return *refused;
     }
     context.random.seed(system.randomSeed());
     if (!options.value("file").empty()) {

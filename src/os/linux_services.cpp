@@ -1,6 +1,7 @@
 // SystemServices on Linux. The computer name is the host name, the system
 // directory is "/" and its volume the root filesystem; last error codes are
 // errno values.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -132,6 +133,76 @@ private:
     struct sigaction former_;
     struct itimerval formerTimer_;
 };
+
+// A small sysfs file's whole text into *text; false with errno set when it
+// cannot be read.
+bool readSmallFile(const std::string& path, std::string* text) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    char buffer[4096];
+    text->clear();
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return false;
+        }
+        if (got == 0) break;
+        text->append(buffer, static_cast<std::size_t>(got));
+        if (text->size() > 65536) break;  // no sysfs attribute is this long
+    }
+    ::close(fd);
+    return true;
+}
+
+bool pathExists(const std::string& path) {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// "aa:bb:cc:dd:ee:ff" (with its line feed) as raw bytes; empty when malformed.
+std::string parseHardwareAddress(std::string_view text) {
+    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    std::string bytes;
+    const auto hex = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    for (std::size_t at = 0; at < text.size(); at += 3) {
+        if (text.size() - at < 2 || (text.size() - at > 2 && text[at + 2] != ':')) return {};
+        const int high = hex(text[at]);
+        const int low = hex(text[at + 1]);
+        if (high < 0 || low < 0) return {};
+        bytes += static_cast<char>(high << 4 | low);
+    }
+    return bytes;
+}
+
+// Sorts a /sys/class/net entry by its link type (ARPHRD_*) and the
+// directories that bridges, bonds, tun/tap devices and wireless adapters have.
+NetworkAdapter::Kind adapterKind(const std::string& directory, long type) {
+    constexpr long kEther = 1;       // ARPHRD_ETHER
+    constexpr long kLoopback = 772;  // ARPHRD_LOOPBACK
+    if (type == kLoopback) return NetworkAdapter::Kind::Loopback;
+    // ARPHRD_TUNNEL, TUNNEL6, SIT, IPGRE and IP6GRE; every other type that
+    // is not Ethernet (tun and WireGuard are ARPHRD_NONE) is some other link.
+    if (type != kEther) {
+        const bool tunnel = type == 768 || type == 769 || type == 776 || type == 778 || type == 823;
+        return tunnel ? NetworkAdapter::Kind::Tunnel : NetworkAdapter::Kind::Other;
+    }
+    if (pathExists(directory + "/bridge")) return NetworkAdapter::Kind::Bridge;
+    if (pathExists(directory + "/bonding")) return NetworkAdapter::Kind::Bond;
+    if (pathExists(directory + "/tun_flags")) return NetworkAdapter::Kind::Tunnel;
+    if (pathExists(directory + "/wireless") || pathExists(directory + "/phy80211")) {
+        return NetworkAdapter::Kind::Wireless;
+    }
+    return NetworkAdapter::Kind::Ethernet;
+}
 
 mode_t creationMode() {
     const mode_t mask = ::umask(0);
@@ -284,6 +355,47 @@ public:
         *serialNumber = word;
         *maximumComponentLength = static_cast<Dword>(info.f_namelen);
         *fileSystemFlags = 0;
+        return true;
+    }
+
+    // The kernel's texts of the firmware's system information.
+    FirmwareReading readSystemFirmware(FirmwareField field) override {
+        FirmwareReading reading;
+        reading.source = field == FirmwareField::SerialNumber ? "/sys/class/dmi/id/product_serial"
+                                                              : "/sys/class/dmi/id/product_uuid";
+        if (readSmallFile(reading.source, &reading.bytes)) {
+            reading.form = FirmwareReading::Form::KernelText;
+        } else {
+            reading.error = static_cast<Dword>(errno);
+            reading.bytes.clear();
+        }
+        return reading;
+    }
+
+    bool listNetworkAdapters(std::vector<NetworkAdapter>* adapters) override {
+        static constexpr const char* kNet = "/sys/class/net";
+        DIR* directory = ::opendir(kNet);
+        if (directory == nullptr) return fail(errno);
+        adapters->clear();
+        while (const struct dirent* entry = ::readdir(directory)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            const std::string path = std::string(kNet) + "/" + name;
+            std::string index, type, address;
+            // An adapter that goes away meanwhile is left out.
+            if (!readSmallFile(path + "/ifindex", &index) ||
+                !readSmallFile(path + "/type", &type)) {
+                continue;
+            }
+            readSmallFile(path + "/address", &address);
+            NetworkAdapter adapter;
+            adapter.index = static_cast<Dword>(std::strtoul(index.c_str(), nullptr, 10));
+            adapter.kind = adapterKind(path, std::strtol(type.c_str(), nullptr, 10));
+            adapter.name = name;
+            adapter.address = parseHardwareAddress(address);
+            adapters->push_back(std::move(adapter));
+        }
+        ::closedir(directory);
         return true;
     }
 

@@ -67,6 +67,32 @@ enum class WriteResult { Written, CannotCreate, WriteFailed };
 // A held file lock. 0 is none.
 using FileLock = std::uintptr_t;
 
+// The fields of the firmware's system information that can be a machine key.
+enum class FirmwareField { SerialNumber, Uuid };
+
+// What readSystemFirmware found, in the form the platform offers it.
+struct FirmwareReading {
+    enum class Form {
+        Unreadable,   // nothing could be read: see source and error
+        SmbiosTable,  // bytes: the raw SMBIOS data of GetSystemFirmwareTable('RSMB')
+        KernelText,   // bytes: the kernel's text of the one field asked for
+    };
+    Form form = Form::Unreadable;
+    std::string bytes;
+    std::string source;  // what was read, for a message: a path, or "the SMBIOS table"
+    Dword error = 0;     // with Unreadable: the system's error code
+};
+
+// A network adapter as the system lists it. The platform sorts it into a
+// kind; only the rule that picks the key's adapter looks at the kinds.
+struct NetworkAdapter {
+    enum class Kind { Ethernet, Loopback, Bridge, Bond, Tunnel, Wireless, Other };
+    Dword index = 0;  // the interface index
+    Kind kind = Kind::Other;
+    std::string name;     // for messages only
+    std::string address;  // the hardware address, raw bytes (6 for Ethernet)
+};
+
 // Everything the program asks of the operating system. Each operation of the
 // first group carries the name of the Windows call it stands for and takes the
 // same arguments; the Windows implementation forwards to that call, the Linux
@@ -88,6 +114,18 @@ public:
     // failure.
     virtual bool GetVolumeInformationA(const char* rootPath, Dword* serialNumber,
                                        Dword* maximumComponentLength, Dword* fileSystemFlags) = 0;
+
+    // The firmware's system information, read afresh. Windows: the whole
+    // raw SMBIOS table from GetSystemFirmwareTable('RSMB', 0), whatever the
+    // field; the caller parses it. Linux: the text of
+    // /sys/class/dmi/id/product_serial or product_uuid (readable by root
+    // only on most systems).
+    virtual FirmwareReading readSystemFirmware(FirmwareField field) = 0;
+
+    // Every network adapter the system has, up or down, in no set order.
+    // Windows: GetAdaptersAddresses; Linux: /sys/class/net. False (with the
+    // last error set) when the list cannot be had.
+    virtual bool listNetworkAdapters(std::vector<NetworkAdapter>* adapters) = 0;
 
     // --- Computer name and errors -----------------------------------------
 

@@ -11,6 +11,7 @@
 #include "os/command_line.h"
 #include "os/name_rule.h"
 #include "os/system_services.h"
+#include "os/windows_adapters.h"
 
 namespace vorlane {
 
@@ -60,6 +61,34 @@ public:
         *maximumComponentLength = maximum;
         *fileSystemFlags = flags;
         return true;
+    }
+
+    // The whole raw SMBIOS data, whichever field is wanted: the caller
+    // parses it.
+    FirmwareReading readSystemFirmware(FirmwareField) override {
+        constexpr DWORD kRsmb = 0x52534D42;  // 'RSMB'
+        FirmwareReading reading;
+        reading.source = "the SMBIOS table";
+        // The first call tells the size; a second try covers a table that
+        // grew in between.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const UINT size = ::GetSystemFirmwareTable(kRsmb, 0, nullptr, 0);
+            if (size == 0) break;
+            reading.bytes.assign(size, '\0');
+            const UINT got = ::GetSystemFirmwareTable(kRsmb, 0, reading.bytes.data(), size);
+            if (got != 0 && got <= size) {
+                reading.bytes.resize(got);
+                reading.form = FirmwareReading::Form::SmbiosTable;
+                return reading;
+            }
+        }
+        reading.bytes.clear();
+        reading.error = ::GetLastError();
+        return reading;
+    }
+
+    bool listNetworkAdapters(std::vector<NetworkAdapter>* adapters) override {
+        return listWindowsAdapters(adapters);
     }
 
     // The DNS host name and the NetBIOS name together. A name the rule

@@ -10,6 +10,13 @@ prefix made once per test run. Wine reads the C: volume serial from
 drive_c/.windows-serial when its server starts, and resets the computer name
 from the host name then, so every run starts a server of its own and reads the
 computer name back from the registry before that server stops.
+
+A test can give the scratch machine a firmware and a network adapter
+(Firmware): files laid in /sys/class/dmi/id on a tmpfs over /sys/class (Wine
+builds its SMBIOS table from them too, but makes the UUID of
+/var/lib/dbus/machine-id, which is bound over as well), and a veth pair in a
+network namespace of the run's own with a sysfs mounted afresh, so that
+/sys/class/net shows the pair and nothing of this machine.
 """
 
 from __future__ import annotations
@@ -45,6 +52,30 @@ if [ -n "${MOUNT_HOSTNAME:-}" ]; then mount --bind "$MOUNT_HOSTNAME" /etc/hostna
 if [ -n "${MOUNT_HOSTS:-}" ]; then
     mount --bind "$MOUNT_HOSTS" /etc/hosts || exit 122
     if [ -n "${HOSTS_READ_ONLY:-}" ]; then mount -o remount,bind,ro /etc/hosts || exit 122; fi
+fi
+if [ -n "${VETH_ENDS:-}" ]; then
+    # In the run's own network namespace: one veth pair with the addresses
+    # given, and a sysfs of this namespace so that /sys/class/net shows it.
+    set -- $VETH_ENDS "$@"
+    ip link add "$1" type veth peer name "$3" || exit 130
+    ip link set "$1" address "$2" || exit 131
+    ip link set "$3" address "$4" || exit 131
+    shift 4
+    mount -t sysfs vorlane-sys /sys || exit 132
+fi
+if [ -n "${FIRMWARE_DIR:-}" ]; then
+    # A tmpfs over /sys/class with every entry bound back, and dmi/id made of
+    # the files given: both programs' firmware keys come from there (Wine
+    # builds its SMBIOS table from them), except Wine's UUID, which it makes
+    # of /var/lib/dbus/machine-id.
+    mkdir -p "$SCRATCH_DIR/sys-class" || exit 133
+    mount --bind /sys/class "$SCRATCH_DIR/sys-class" || exit 133
+    mount -t tmpfs -o size=1m,mode=755 vorlane-dmi /sys/class || exit 134
+    for entry in "$SCRATCH_DIR/sys-class"/*; do
+        mkdir "/sys/class/${entry##*/}" && mount --bind "$entry" "/sys/class/${entry##*/}" || exit 135
+    done
+    mkdir -p /sys/class/dmi/id && cp -a "$FIRMWARE_DIR/." /sys/class/dmi/id/ || exit 136
+    if [ -n "${MACHINE_ID:-}" ]; then mount --bind "$MACHINE_ID" /var/lib/dbus/machine-id || exit 137; fi
 fi
 """
 _ENTER = _SET_UP + r"""
@@ -135,6 +166,21 @@ _BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Confi
 
 
 @dataclasses.dataclass
+class Firmware:
+    """What a run's machine says of itself beyond its disk. Texts are laid in
+    /sys/class/dmi/id as they are given (None: no such file); machine_id is
+    what Wine makes its SMBIOS UUID of; veth gives the run a network
+    namespace with one veth pair, (name, address) for each end."""
+
+    product_serial: bytes | None = None
+    product_uuid: bytes | None = None
+    machine_id: str | None = None
+    veth: tuple[tuple[str, str], tuple[str, str]] | None = None
+    # Mode of the dmi/id files: the kernel's are 0400, root's alone.
+    mode: int = 0o400
+
+
+@dataclasses.dataclass
 class Result:
     stdout: bytes
     stderr: bytes
@@ -161,6 +207,7 @@ class Machine:
         self.dir = directory
         self.etc = directory / "etc"
         self.start_hostname = hostname
+        self.firmware: Firmware | None = None  # set by a test: every later run has it
         if not self.etc.exists():
             directory.mkdir(parents=True, exist_ok=True)
             subprocess.run(["cp", "-a", "/etc", str(self.etc)], check=True)
@@ -188,8 +235,13 @@ class Machine:
             START_HOSTNAME=self.start_hostname,
         )
         full_env.update(env)
+        namespaces = ["--uts", "--mount"]
+        if self.firmware is not None:
+            full_env.update(self._firmware_env(self.firmware))
+            if self.firmware.veth is not None:
+                namespaces.append("--net")
         proc = subprocess.run(
-            ["unshare", "--uts", "--mount", "--propagation", "private", "sh", "-c", _ENTER, "sh"]
+            ["unshare", *namespaces, "--propagation", "private", "sh", "-c", _ENTER, "sh"]
             + command,
             input=stdin,
             capture_output=True,
@@ -219,6 +271,34 @@ class Machine:
                 else None
             ),
         )
+
+    def _firmware_env(self, firmware: Firmware) -> dict[str, str]:
+        env = {}
+        if firmware.product_serial is not None or firmware.product_uuid is not None:
+            dmi = self.dir / "dmi-id"
+            subprocess.run(["rm", "-rf", str(dmi)], check=True)
+            dmi.mkdir()
+            for name in ("product_serial", "product_uuid"):
+                text = getattr(firmware, name)
+                if text is not None:
+                    (dmi / name).write_bytes(text)
+                    (dmi / name).chmod(firmware.mode)
+            env["FIRMWARE_DIR"] = str(dmi)
+        if firmware.machine_id is not None:
+            (self.dir / "machine-id").write_text(firmware.machine_id + "\n")
+            env["MACHINE_ID"] = str(self.dir / "machine-id")
+            if "FIRMWARE_DIR" not in env:
+                env["FIRMWARE_DIR"] = str(self._empty_dmi())
+        if firmware.veth is not None:
+            (a, a_mac), (b, b_mac) = firmware.veth
+            env["VETH_ENDS"] = f"{a} {a_mac} {b} {b_mac}"
+        return env
+
+    def _empty_dmi(self) -> Path:
+        dmi = self.dir / "dmi-id"
+        subprocess.run(["rm", "-rf", str(dmi)], check=True)
+        dmi.mkdir()
+        return dmi
 
     def run_linux(
         self,

@@ -58,6 +58,35 @@ bool FakeSystemServices::GetVolumeInformationA(const char* rootPath, Dword* seri
     return true;
 }
 
+FirmwareReading FakeSystemServices::readSystemFirmware(FirmwareField field) {
+    const char* name = field == FirmwareField::SerialNumber ? "serial" : "uuid";
+    FirmwareReading reading;
+    reading.source = std::string("firmware ") + name;
+    if (!enter("readSystemFirmware", name)) {
+        reading.error = lastError;
+        return reading;
+    }
+    if (firmwareTable) {
+        reading.form = FirmwareReading::Form::SmbiosTable;
+        reading.bytes = *firmwareTable;
+        return reading;
+    }
+    const auto text = firmwareTexts.find(field);
+    if (text == firmwareTexts.end()) {
+        reading.error = firmwareError;
+        return reading;
+    }
+    reading.form = FirmwareReading::Form::KernelText;
+    reading.bytes = text->second;
+    return reading;
+}
+
+bool FakeSystemServices::listNetworkAdapters(std::vector<NetworkAdapter>* list) {
+    if (!enter("listNetworkAdapters", "")) return false;
+    *list = adapters;
+    return true;
+}
+
 // Only the DNS host name is set, and it holds what the NetBIOS name can.
 bool FakeSystemServices::SetComputerNameExA(ComputerNameFormat format, const char* name) {
     if (!enter("SetComputerNameExA", name)) return false;

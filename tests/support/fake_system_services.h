@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -36,6 +37,13 @@ public:
         {87, "The parameter is incorrect"},
         {1300, "Not all privileges or groups referenced are assigned to the caller"},
     };
+    // Firmware: with firmwareTable set, readSystemFirmware gives it for every
+    // field (the Windows form); else the field's text in firmwareTexts (the
+    // Linux form); else the field cannot be read, with firmwareError.
+    std::optional<std::string> firmwareTable;
+    std::map<FirmwareField, std::string> firmwareTexts;
+    Dword firmwareError = 13;
+    std::vector<NetworkAdapter> adapters;
     std::set<unsigned char> leadBytes;
     std::uint64_t seed = 12345;
 
@@ -81,6 +89,8 @@ public:
     Dword GetWindowsDirectoryA(char* buffer, Dword size) override;
     bool GetVolumeInformationA(const char* rootPath, Dword* serialNumber,
                                Dword* maximumComponentLength, Dword* fileSystemFlags) override;
+    FirmwareReading readSystemFirmware(FirmwareField field) override;
+    bool listNetworkAdapters(std::vector<NetworkAdapter>* list) override;
     bool SetComputerNameExA(ComputerNameFormat format, const char* name) override;
     NameFault checkComputerName(std::string_view name) override;
     bool GetComputerNameExA(ComputerNameFormat format, char* buffer, Dword* size) override;
