@@ -1,6 +1,8 @@
 from __future__ import annotations
 
 import dataclasses
+import shutil
+import tempfile
 from pathlib import Path
 from typing import Callable
 
@@ -66,3 +68,20 @@ def target(request, machine) -> Target:
         return machine.run_windows(prefix, args, **options)
 
     return Target("windows", WINDOWS_KEY, run, windows_path, machine, prefix)
+
+
+@pytest.fixture
+def files(tmp_path) -> Path:
+    """A directory for databases, apart from the scratch machine's own."""
+    directory = tmp_path / "files"
+    directory.mkdir()
+    return directory
+
+
+@pytest.fixture
+def open_directory():
+    """A directory any user can reach (pytest's own are for root only)."""
+    directory = Path(tempfile.mkdtemp(prefix="vorlane-db-"))
+    directory.chmod(0o755)
+    yield directory
+    shutil.rmtree(directory)
