@@ -55,6 +55,15 @@ class Target:
             return f"running {result.hostname!r} but /etc/hostname {result.hostname_file!r}"
         return result.hostname
 
+    def assert_named_but_not_recorded(self, result: Result, reason: str) -> None:
+        """The run applied pc0, then reported that it could not record it."""
+        assert result.lines == [
+            b"My name is pc0",
+            f"Failed to store name into database: {reason}".encode(),
+        ]
+        assert result.code == 0
+        assert self.name(result) == "pc0"
+
 
 @pytest.fixture(params=["linux", "windows"])
 def target(request, machine) -> Target:

@@ -102,12 +102,7 @@ def test_directory_counts_as_no_file(target, files):
     assert (result.lines, result.code, target.name(result)) == (lines, code, name)
 
     result = target.run([f"file={path}", "name=pc?d", "/w"])
-    assert result.lines == [
-        b"My name is pc0",
-        f"Failed to store name into database: Cannot create file {path}".encode(),
-    ]
-    assert result.code == 0
-    assert target.name(result) == "pc0"
+    target.assert_named_but_not_recorded(result, f"Cannot create file {path}")
     assert list(directory.iterdir()) == []
     assert sorted(os.listdir(files)) == ["names", "names.lock"]
 
@@ -190,26 +185,6 @@ def test_write_back_never_hands_out_a_name_the_file_gives_another_machine(
         assert result.lines == [b"My name is pc1"]
         assert target.name(result) == "pc1"
         assert db.read_bytes() == fill("DEADBEEF=PC0\r\n{key}=pc1\r\n", target.key)
-
-
-def test_write_back_leaves_a_file_with_bytes_after_a_nul_untouched(target, files):
-    # Those bytes are not read, so a rewrite would drop them.
-    db = files / "names.txt"
-    contents = b"# lab\r\nDEADBEEF=lab08\r\n\x00\x01hidden=1\r\n"
-    db.write_bytes(contents)
-    path = target.path(db)
-
-    result = target.run([f"file={path}", "name=pc?d", "/w"])
-
-    assert result.lines == [
-        b"My name is pc0",
-        f"Failed to store name into database: The file {path} holds bytes after a NUL byte"
-        " and was left unchanged".encode(),
-    ]
-    assert result.code == 0
-    assert target.name(result) == "pc0"
-    assert db.read_bytes() == contents
-    assert sorted(os.listdir(files)) == ["names.txt", "names.txt.lock"]
 
 
 def test_database_over_256_mib_is_not_read(target, files):

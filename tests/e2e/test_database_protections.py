@@ -81,23 +81,23 @@ def test_a_hard_linked_database_is_rewritten_in_place(target, files):
     assert sorted(os.listdir(files)) == ["copy.txt", "names.txt", "names.txt.lock"]
 
 
-def test_a_read_only_database_is_refused_at_once(target, files):
+@pytest.mark.parametrize("contents,mode,why", [
+    # Those bytes are not read, so a rewrite would drop them.
+    pytest.param(BEFORE + b"\x00\x01hidden=1\r\n", 0o644,
+                 "holds bytes after a NUL byte and was left unchanged", id="bytes-after-nul"),
     # Even for root on Linux, and under Wine, which would replace it.
+    pytest.param(BEFORE, 0o444, "is read-only and was left unchanged", id="read-only"),
+])
+def test_a_file_the_record_step_refuses_is_left_as_it_was(target, files, contents, mode, why):
     db = files / "names.txt"
-    db.write_bytes(BEFORE)
-    db.chmod(0o444)
+    db.write_bytes(contents)
+    db.chmod(mode)
     path = target.path(db)
 
     result = target.run([f"file={path}", "name=pc?d", "/w"])
 
-    assert result.lines == [
-        b"My name is pc0",
-        f"Failed to store name into database: The file {path} is read-only and was left"
-        " unchanged".encode(),
-    ]
-    assert result.code == 0
-    assert target.name(result) == "pc0"
-    assert state(db) == (BEFORE, 0o444, 0, 0)
+    target.assert_named_but_not_recorded(result, f"The file {path} {why}")
+    assert state(db) == (contents, mode, 0, 0)
     assert sorted(os.listdir(files)) == ["names.txt", "names.txt.lock"]
 
 
