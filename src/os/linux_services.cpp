@@ -118,7 +118,7 @@ bool isMountRoot(const char* path) {
 // ACL among them (system.posix_acl_access). Returns 0 or an errno value.
 int copyAttributes(const char* from, int fd) {
     ssize_t size = ::listxattr(from, nullptr, 0);
-    if (size < 0) return errno == ENOTSUP ? 0 : errno;
+    if (size <= 0) return size == 0 || errno == ENOTSUP ? 0 : errno;
     std::string names(static_cast<std::size_t>(size), '\0');
     size = ::listxattr(from, names.data(), names.size());
     if (size < 0) return errno;
