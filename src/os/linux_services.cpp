@@ -284,8 +284,9 @@ public:
         const std::string_view pieces[] = {text};
         // A link is followed, so that the file it ends at gets the name.
         const std::string file = finalPath(kHostnameFile);
+        const bool existed = ::access(file.c_str(), F_OK) == 0;
         std::string former;
-        const bool existed = readWholeFile(file, 4096, &former) == ReadResult::Read;
+        if (existed) readWholeFile(file, 4096, &former);
 
         // The new file is made the way a database's is: beside the old one,
         // with its protections, flushed. A failure has set the last error.
