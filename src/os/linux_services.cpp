@@ -91,10 +91,8 @@ WriteResult rewriteInPlace(const char* path, TextPieces text, int* error) {
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         *error = errno != 0 ? errno : EINVAL;
         result = WriteResult::CannotCreate;
-    } else if (size > info.st_size && ::fallocate(fd, 0, 0, size) != 0 && errno != EOPNOTSUPP) {
-        *error = errno;
-        result = WriteResult::WriteFailed;
-    } else if (!writeAll(fd, text) || ::ftruncate(fd, size) != 0 || ::fsync(fd) != 0) {
+    } else if ((size > info.st_size && ::fallocate(fd, 0, 0, size) != 0 && errno != EOPNOTSUPP) ||
+               !writeAll(fd, text) || ::ftruncate(fd, size) != 0 || ::fsync(fd) != 0) {
         *error = errno;
         result = WriteResult::WriteFailed;
     }
