@@ -169,10 +169,11 @@ public:
     virtual std::string finalPath(const std::string& path) = 0;
 
     // Creates a new file in target's directory, never through an existing
-    // name or link, with everything target's protections are made of (owner,
-    // group, mode, ACL and extended attributes on Linux), writes the pieces
-    // one after another, flushes the file to the disk and closes it. Its path
-    // goes to *temporaryPath; on failure nothing is left behind.
+    // name or link, with target's protections (on Linux its owner, group,
+    // mode, ACL and extended attributes; on Windows it gets the folder's
+    // inherited ACL instead), writes the pieces one after another, flushes
+    // the file to the disk and closes it. Its path goes to *temporaryPath; on
+    // failure nothing is left behind.
     //
     // Where a new file would not do, the pieces are written into target
     // itself and flushed (WrittenInPlace, no temporary path): no file can be
@@ -185,8 +186,7 @@ public:
                                         std::string* temporaryPath) = 0;
 
     // Puts source in place of target in one atomic step that reaches the
-    // disk; target keeps its protections (on Windows its ACL, attributes and
-    // streams).
+    // disk.
     virtual bool replaceFile(const std::string& source, const std::string& target) = 0;
 
     // True when a file could not be opened or replaced only because another

@@ -315,8 +315,7 @@ public:
         return narrow.empty() ? path : narrow;
     }
 
-    // The new file is made with the folder's inherited ACL; ReplaceFileW then
-    // gives it the old file's ACL, attributes and streams. A file with the
+    // The new file is made with the folder's inherited ACL. A file with the
     // read-only attribute is refused before anything is made; a file with
     // other hard links, or in a folder that refuses new files, is rewritten
     // in place.
@@ -354,33 +353,18 @@ public:
         return WriteResult::Written;
     }
 
-    // ReplaceFileW keeps the replaced file's ACL, attributes, streams and
-    // creation time; a file not there yet is simply moved into place. A file
-    // another program keeps from being deleted is reported before the call,
-    // which under Wine would leave a file of its own behind at each try.
+    // A rename, atomic for readers. ReplaceFileW would keep the replaced
+    // file's ACL and streams, but Wine's moves the old file aside before it
+    // moves the new one in, and a reader that comes in between finds no
+    // file at all.
     bool replaceFile(const std::string& source, const std::string& target) override {
-        const std::wstring from = systemPath(source);
-        const std::wstring to = systemPath(target);
-        const HANDLE replaced = ::CreateFileW(
-            to.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (replaced == INVALID_HANDLE_VALUE) {
-            if (::GetLastError() == ERROR_SHARING_VIOLATION) return false;
-        } else {
-            ::CloseHandle(replaced);
-        }
-        if (::ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                           nullptr, nullptr)) {
-            return true;
-        }
-        if (::GetLastError() != ERROR_FILE_NOT_FOUND) return false;
-        return ::MoveFileExW(from.c_str(), to.c_str(),
+        return ::MoveFileExW(systemPath(source).c_str(), systemPath(target).c_str(),
                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     }
 
     bool isTransientSharingError(Dword code) override {
         return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION ||
-               code == ERROR_LOCK_VIOLATION || code == ERROR_UNABLE_TO_REMOVE_REPLACED;
+               code == ERROR_LOCK_VIOLATION;
     }
 
     bool removeFile(const std::string& path) override {
