@@ -92,7 +92,7 @@ LoadResult loadDatabase(SystemServices& system, const std::string& path, NameDat
 }
 
 FileNameStore::FileNameStore(SystemServices& system, std::string path)
-    : system_(system), path_(std::move(path)) {}
+    : system_(system), path_(std::move(path)), file_(system_.finalPath(path_)) {}
 
 LoadResult FileNameStore::load() {
     found_ = {};
@@ -114,7 +114,7 @@ bool FileNameStore::givesNameToAnotherKey(std::string_view name, std::string_vie
 
 Reservation FileNameStore::reserve(std::string_view key, std::string_view name) {
     try {
-        HeldLock lock(system_, lockFilePath(path_));
+        HeldLock lock(system_, lockFilePath(file_));
         const bool known = !refresh() && key == found_.key;
         const std::optional<std::string_view> line =
             known ? found_.keyLine : database_.lineWithKey(system_, key);
@@ -139,7 +139,7 @@ Reservation FileNameStore::reserve(std::string_view key, std::string_view name) 
 }
 
 void FileNameStore::withdraw(std::string_view key, std::string_view name) {
-    HeldLock lock(system_, lockFilePath(path_));
+    HeldLock lock(system_, lockFilePath(file_));
     refresh();
     // Only the line this run wrote goes back: a line someone has changed
     // since is theirs.
@@ -153,9 +153,9 @@ bool FileNameStore::refresh() {
     // bytes: a large file is then compared a part at a time, not read into
     // memory again.
     const std::string_view before[] = {database_.bytes()};
-    if (system_.fileHolds(path_, before)) return false;
+    if (system_.fileHolds(file_, before)) return false;
     found_ = {};
-    switch (system_.findEntry(path_)) {
+    switch (system_.findEntry(file_)) {
         case EntryKind::Missing:
             database_ = NameDatabase();
             return true;
@@ -167,7 +167,7 @@ bool FileNameStore::refresh() {
         case EntryKind::Present:
             break;
     }
-    if (loadDatabase(system_, path_, database_) == LoadResult::TooLarge) {
+    if (loadDatabase(system_, file_, database_) == LoadResult::TooLarge) {
         raise(ErrorKind::EFOpenError, "The file " + path_ + " is larger than 256 MiB");
     }
     return true;
@@ -182,26 +182,48 @@ void FileNameStore::write(const LineEdit& edit) {
     const std::vector<std::string_view> text = database_.piecesWith(edit, storage);
 
     std::string temporary;
-    switch (system_.writeFileBeside(path_, text, &temporary)) {
+    switch (system_.writeFileBeside(file_, text, &temporary)) {
         case WriteResult::Written:
             break;
+        case WriteResult::WrittenInPlace:
+            temporary.clear();
+            break;
+        case WriteResult::ReadOnly:
+            raise(ErrorKind::EFCreateError,
+                  "The file " + path_ + " is read-only and was left unchanged");
         case WriteResult::CannotCreate:
-            raise(ErrorKind::EFCreateError, "Cannot create file " + path_);
+            raise(ErrorKind::EFCreateError, withReason("Cannot create file " + path_));
         case WriteResult::WriteFailed:
-            raise(ErrorKind::EWriteError, "Stream write error");
+            raise(ErrorKind::EWriteError, withReason("Stream write error"));
     }
-    // Tried again while a reader holds the old file open for a moment.
-    const bool replaced = retryWithinBound(system_, kLockWaitMilliseconds, [&] {
-        if (system_.replaceFile(temporary, path_)) return Try::Done;
-        return system_.isTransientSharingError(system_.GetLastError()) ? Try::Again : Try::GiveUp;
-    });
-    if (!replaced) {
-        system_.removeFile(temporary);
-        raise(ErrorKind::EFCreateError, "Cannot create file " + path_);
+    if (!temporary.empty()) {
+        // Tried again while a reader holds the old file open for a moment;
+        // not for long, as the lock is held meanwhile.
+        Dword error = 0;
+        const bool replaced = retryWithinBound(system_, kReplaceWaitMilliseconds, [&] {
+            if (system_.replaceFile(temporary, file_)) return Try::Done;
+            error = system_.GetLastError();
+            return system_.isTransientSharingError(error) ? Try::Again : Try::GiveUp;
+        });
+        if (!replaced) {
+            system_.removeFile(temporary);
+            if (system_.isTransientSharingError(error)) {
+                raise(ErrorKind::EFCreateError,
+                      "Another program has the file " + path_ + " open; it was left unchanged");
+            }
+            system_.SetLastError(error);
+            raise(ErrorKind::EFCreateError, withReason("Cannot create file " + path_));
+        }
     }
-    if (!system_.fileHolds(path_, text)) {
+    if (!system_.fileHolds(file_, text)) {
         raise(ErrorKind::EWriteError, "The file " + path_ + " does not read back as written");
     }
+}
+
+std::string FileNameStore::withReason(std::string message) {
+    const std::string reason = system_.systemErrorText(system_.GetLastError());
+    if (!reason.empty()) message += ": " + reason;
+    return message;
 }
 
 }  // namespace vorlane

@@ -21,6 +21,10 @@ inline constexpr std::uint64_t kLockWaitMilliseconds = 20000;
 // How long a reader waits while another machine replaces the file.
 inline constexpr std::uint64_t kReadWaitMilliseconds = 3000;
 
+// How long a writer, holding the lock, tries again to replace a file that
+// another program has open.
+inline constexpr std::uint64_t kReplaceWaitMilliseconds = 2000;
+
 // The lock file every writer of the database at path takes first.
 std::string lockFilePath(const std::string& path);
 
@@ -34,11 +38,14 @@ enum class LoadResult { Loaded, TooLarge };
 // "Cannot open file <path>" when it cannot be opened or read.
 LoadResult loadDatabase(SystemServices& system, const std::string& path, NameDatabase& database);
 
-// The name database file that a lab shares (file=). Every change is made
-// under the lock file beside it, on the file as it is at that moment: the
-// new text goes to a new file beside it, which is flushed, put in the
-// file's place in one step and read back. Readers see the old file or the
-// new one; a failure leaves the file as it was.
+// The name database file that a lab shares (file=), reached through any
+// symbolic links to the file they end at. Every change is made under the
+// lock file beside that file, on the file as it is at that moment: the new
+// text goes to a new file beside it, which is given the file's protections,
+// flushed, put in the file's place in one step and read back. Readers see the
+// old file or the new one; a failure leaves the file as it was. Where no such
+// new file can be made or would split the file's hard links, the text is
+// written into the file itself, still under the lock, and read back.
 class FileNameStore final : public NameStore {
 public:
     FileNameStore(SystemServices& system, std::string path);
@@ -63,8 +70,12 @@ private:
     // Under the lock: writes the file with edit made.
     void write(const LineEdit& edit);
 
+    // The failure's message with the system's reason after it.
+    std::string withReason(std::string message);
+
     SystemServices& system_;
-    std::string path_;
+    std::string path_;  // as given, for the messages
+    std::string file_;  // the file it ends at, the one that is written
     NameDatabase database_;
     // What the searches of database_ last found: the line under a key, and
     // a name no other key holds. A claim on a file that has not changed

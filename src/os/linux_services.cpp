@@ -12,12 +12,14 @@
 #include <sys/time.h>
 #include <sys/types.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <systemd/sd-bus.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -63,15 +65,77 @@ bool writeAll(int fd, TextPieces pieces) {
                        [fd](std::string_view piece) { return writeAll(fd, piece); });
 }
 
-// Writes the whole text into path in place: for a file that is a mount point
-// and so cannot be replaced by a rename.
-int rewriteInPlace(const char* path, std::string_view text) {
-    const int fd = ::open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) return errno;
-    int error = 0;
-    if (!writeAll(fd, text) || ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
-    return error;
+// Writes the whole text into the file at path, in place, and flushes it:
+// for a file that cannot be replaced by a new one. The space is asked for
+// first, so that a full disk leaves the file as it was; after that a failure
+// (or a crash) can leave it part old, part new.
+WriteResult rewriteInPlace(const char* path, TextPieces text, int* error) {
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        *error = errno;
+        return *error == EROFS ? WriteResult::ReadOnly : WriteResult::CannotCreate;
+    }
+    const auto size = static_cast<off_t>(totalSize(text));
+    struct stat info;
+    WriteResult result = WriteResult::WrittenInPlace;
+    *error = 0;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        *error = errno != 0 ? errno : EINVAL;
+        result = WriteResult::CannotCreate;
+    } else if ((size > info.st_size && ::fallocate(fd, 0, 0, size) != 0 && errno != EOPNOTSUPP) ||
+               !writeAll(fd, text) || ::ftruncate(fd, size) != 0 || ::fsync(fd) != 0) {
+        *error = errno;
+        result = WriteResult::WriteFailed;
+    }
+    if (::close(fd) != 0 && *error == 0) {
+        *error = errno;
+        result = WriteResult::WriteFailed;
+    }
+    return result;
+}
+
+// True when path is a mount point of its own (a file bind-mounted in a
+// container): a rename onto it is refused.
+bool isMountRoot(const char* path) {
+    struct statx info;
+    return ::statx(AT_FDCWD, path, 0, STATX_BASIC_STATS, &info) == 0 &&
+           (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+           (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
+
+// Gives the open file fd every extended attribute of the file at from, the
+// ACL among them (system.posix_acl_access). Returns 0 or an errno value.
+int copyAttributes(const char* from, int fd) {
+    ssize_t size = ::listxattr(from, nullptr, 0);
+    if (size <= 0) return size == 0 || errno == ENOTSUP ? 0 : errno;
+    std::string names(static_cast<std::size_t>(size), '\0');
+    size = ::listxattr(from, names.data(), names.size());
+    if (size < 0) return errno;
+    names.resize(static_cast<std::size_t>(size));
+    std::string value;
+    for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
+        const char* name = names.c_str() + at;
+        const ssize_t length = ::getxattr(from, name, nullptr, 0);
+        if (length < 0) return errno;
+        value.resize(static_cast<std::size_t>(length));
+        if (::getxattr(from, name, value.data(), value.size()) != length ||
+            ::fsetxattr(fd, name, value.data(), value.size(), 0) != 0) {
+            return errno != 0 ? errno : EAGAIN;
+        }
+    }
+    return 0;
+}
+
+// Gives the new file fd what the file at target is protected by: owner and
+// group, extended attributes and ACL, then the mode (last, as changing the
+// owner clears set-user-ID bits). Returns 0 or an errno value.
+int carryProtections(const char* target, const struct stat& existing, int fd) {
+    if ((existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) &&
+        ::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+        return errno;
+    }
+    if (const int error = copyAttributes(target, fd); error != 0) return error;
+    return ::fchmod(fd, existing.st_mode & 07777) == 0 ? 0 : errno;
 }
 
 std::string directoryOf(const std::string& path) {
@@ -475,7 +539,7 @@ public:
         }
         const auto updated = hostsFileWithNewName(text, oldName, newName);
         if (!updated) return true;
-        SystemFileUpdate update{kHostsFile, *updated, {}};
+        SystemFileUpdate update = systemFileUpdate(kHostsFile, *updated);
         return writeBeside(update) && putInPlace(update);
     }
 
@@ -646,21 +710,45 @@ public:
         if (lock != 0) ::close(static_cast<int>(lock - 1));
     }
 
+    std::string finalPath(const std::string& path) override {
+        char resolved[PATH_MAX];
+        if (::realpath(path.c_str(), resolved) == nullptr) return path;
+        return resolved;
+    }
+
     WriteResult writeFileBeside(const std::string& target, TextPieces contents,
                                 std::string* temporaryPath) override {
+        struct stat existing;
+        const bool exists = ::stat(target.c_str(), &existing) == 0;
+        int error = 0;
+        if (exists) {
+            if ((existing.st_mode & 0222) == 0) return fail(EACCES), WriteResult::ReadOnly;
+            // A new file would split the links, and none can be renamed onto
+            // a mount point.
+            if (existing.st_nlink > 1 || isMountRoot(target.c_str())) {
+                return inPlace(target, contents);
+            }
+        }
         std::string name = target + ".XXXXXX";
         // mkostemp creates the file with O_EXCL: never through a name or link
         // that is already there.
         const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd < 0) return fail(errno), WriteResult::CannotCreate;
-        struct stat existing;
-        int error = 0;
-        if (::stat(target.c_str(), &existing) == 0) {
-            if (::fchmod(fd, existing.st_mode & 07777) != 0) error = errno;
-            // Only root may give a file away; others keep their own.
-            if (error == 0 && ::geteuid() == 0 &&
-                ::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
-                error = errno;
+        if (fd < 0) {
+            error = errno;
+            // The folder refuses new files, but the file may still be written.
+            if (exists && (error == EACCES || error == EPERM || error == EROFS)) {
+                return inPlace(target, contents);
+            }
+            return fail(error), WriteResult::CannotCreate;
+        }
+        if (exists) {
+            // What the new file cannot be given, the file keeps when it is
+            // rewritten in place (an owner only root may give away; an
+            // attribute this filesystem or user may not set).
+            if (carryProtections(target.c_str(), existing, fd) != 0) {
+                ::close(fd);
+                ::unlink(name.c_str());
+                return inPlace(target, contents);
             }
         } else if (::fchmod(fd, creationMode()) != 0) {
             error = errno;
@@ -718,8 +806,10 @@ private:
     // hostnamed owns it. The file is written beside its place first, and the
     // running name is put back when the file cannot be replaced.
     bool setHostNameInFiles(const char* name) {
-        SystemFileUpdate update{kHostnameFile, std::string(name) + "\n", {}};
+        SystemFileUpdate update = systemFileUpdate(kHostnameFile, std::string(name) + "\n");
         if (!writeBeside(update)) return false;
+        // Readable by all, whatever the umask, as every program reads it.
+        if (!update.existed && !update.inPlace) ::chmod(update.temporary.c_str(), 0644);
         char previous[256] = {};
         ::gethostname(previous, sizeof previous - 1);
         if (::sethostname(name, std::strlen(name)) != 0) {
@@ -734,31 +824,56 @@ private:
         return true;
     }
 
-    // A system file's new text, written beside the file (with its mode and
-    // owner, flushed) and then renamed over it, so that a failure before the
-    // rename leaves the file as it was. Every system file goes this way.
+    // A system file's new text, written beside the file it ends at (links
+    // followed; with its protections, flushed) and then renamed over it, so
+    // that a failure before the rename leaves the file as it was. Where no
+    // file can be made beside it (a mount point, a read-only /etc with the
+    // file mounted writable), it is rewritten in place at once, and its
+    // former text is kept to be put back. Every system file goes this way.
     struct SystemFileUpdate {
-        const char* path;
+        std::string path;
         std::string text;
+        bool existed = false;
+        std::string former;     // the text before, for a rewrite in place
         std::string temporary;  // beside path, once written
+        bool inPlace = false;   // written in place: nothing left to rename
     };
+
+    SystemFileUpdate systemFileUpdate(const char* path, std::string text) {
+        SystemFileUpdate update;
+        update.path = finalPath(path);
+        update.text = std::move(text);
+        update.existed = ::access(update.path.c_str(), F_OK) == 0;
+        if (update.existed) readWholeFile(update.path, 1 << 20, &update.former);
+        return update;
+    }
 
     bool writeBeside(SystemFileUpdate& update) {
         const std::string_view pieces[] = {update.text};
-        return writeFileBeside(update.path, pieces, &update.temporary) == WriteResult::Written;
+        const WriteResult written = writeFileBeside(update.path, pieces, &update.temporary);
+        update.inPlace = written == WriteResult::WrittenInPlace;
+        return written == WriteResult::Written || update.inPlace;
     }
 
     // Where the file is a mount point, as in containers, no rename can
     // replace it: it is rewritten in place.
     bool putInPlace(SystemFileUpdate& update) {
-        if (::rename(update.temporary.c_str(), update.path) == 0) return true;
+        if (update.inPlace) return true;
+        if (::rename(update.temporary.c_str(), update.path.c_str()) == 0) return true;
         int error = errno;
         discard(update);
-        if (error == EBUSY || error == EXDEV) error = rewriteInPlace(update.path, update.text);
+        const std::string_view pieces[] = {update.text};
+        if (error == EBUSY || error == EXDEV) rewriteInPlace(update.path.c_str(), pieces, &error);
         return error == 0 ? true : fail(error);
     }
 
+    // Undoes writeBeside: the new file goes, or the former text comes back.
     void discard(SystemFileUpdate& update) {
+        if (update.inPlace) {
+            const std::string_view former[] = {update.former};
+            int ignored = 0;
+            rewriteInPlace(update.path.c_str(), former, &ignored);
+        }
         if (!update.temporary.empty()) ::unlink(update.temporary.c_str());
         update.temporary.clear();
     }
@@ -790,6 +905,13 @@ private:
     }
 
     bool fail(int code) { return failWithText(code, ""); }
+
+    WriteResult inPlace(const std::string& target, TextPieces contents) {
+        int error = 0;
+        const WriteResult result = rewriteInPlace(target.c_str(), contents, &error);
+        if (error != 0) fail(error);
+        return result;
+    }
 
     // Fails with an errno value and, where the failure came with a message of
     // its own (a D-Bus error), that message as the code's text.

@@ -62,7 +62,9 @@ enum class ReadResult { Read, CannotOpen, TooLarge };
 
 enum class LockResult { Taken, Busy, Failed };
 
-enum class WriteResult { Written, CannotCreate, WriteFailed };
+// How writeFileBeside wrote the text: into a new file beside the target, or
+// into the target itself.
+enum class WriteResult { Written, WrittenInPlace, ReadOnly, CannotCreate, WriteFailed };
 
 // A held file lock. 0 is none.
 using FileLock = std::uintptr_t;
@@ -244,15 +246,29 @@ public:
                                 FileLock* lock) = 0;
     virtual void unlockFile(FileLock lock) = 0;
 
+    // The path with every symbolic link in it followed to the file it ends
+    // at; path itself when that cannot be told (nothing is there yet).
+    virtual std::string finalPath(const std::string& path) = 0;
+
     // Creates a new file in target's directory, never through an existing
-    // name or link, with target's permission bits (and owner, where allowed),
-    // writes the pieces one after another, flushes the file to the disk and
-    // closes it. Its path goes to *temporaryPath; on failure nothing is left
-    // behind.
+    // name or link, with target's protections (on Linux its owner, group,
+    // mode, ACL and extended attributes; on Windows it gets the folder's
+    // inherited ACL instead), writes the pieces one after another, flushes
+    // the file to the disk and closes it. Its path goes to *temporaryPath; on
+    // failure nothing is left behind.
+    //
+    // Where a new file would not do, the pieces are written into target
+    // itself and flushed (WrittenInPlace, no temporary path): no file can be
+    // created beside it, it is a mount point or has other hard links that a
+    // replace would split, or the new file cannot be given its owner or
+    // attributes. Such a rewrite is not atomic. A target nobody may write
+    // (no write permission, the read-only attribute, a read-only filesystem)
+    // is ReadOnly, and nothing is written.
     virtual WriteResult writeFileBeside(const std::string& target, TextPieces contents,
                                         std::string* temporaryPath) = 0;
 
-    // Puts source in place of target in one atomic step that reaches the disk.
+    // Puts source in place of target in one atomic step that reaches the
+    // disk.
     virtual bool replaceFile(const std::string& source, const std::string& target) = 0;
 
     // True when a file could not be opened or replaced only because another

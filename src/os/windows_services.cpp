@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
 
 #include "os/command_line.h"
 #include "os/name_rule.h"
@@ -26,6 +27,33 @@ std::string trimMessage(const char* text, DWORD length) {
         --length;
     }
     return std::string(text, length);
+}
+
+// The path as the wide-character calls take it. A path too long for
+// MAX_PATH, as a lock or temporary file beside a database with a long path
+// is, is made absolute and given the \\?\ form, which has no such limit.
+std::wstring systemPath(const std::string& path) {
+    std::wstring wide(path.size(), L'\0');
+    const int length = ::MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()),
+                                             wide.data(), static_cast<int>(wide.size()));
+    wide.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    if (wide.size() < MAX_PATH || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
+    std::wstring full(32768, L'\0');
+    const DWORD got =
+        ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (got == 0 || got >= full.size()) return wide;
+    full.resize(got);
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+std::string narrowPath(const std::wstring& wide) {
+    std::string path(wide.size() * 2, '\0');
+    const int length =
+        ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), path.data(),
+                              static_cast<int>(path.size()), nullptr, nullptr);
+    path.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    return path;
 }
 
 bool readNtPlatform() {
@@ -245,8 +273,8 @@ public:
     bool isLeadByte(unsigned char byte) override { return ::IsDBCSLeadByte(byte) != 0; }
 
     EntryKind findEntry(const std::string& path) override {
-        WIN32_FIND_DATAA found;
-        const HANDLE search = ::FindFirstFileA(path.c_str(), &found);
+        WIN32_FIND_DATAW found;
+        const HANDLE search = ::FindFirstFileW(systemPath(path).c_str(), &found);
         if (search == INVALID_HANDLE_VALUE) return EntryKind::Missing;
         ::FindClose(search);
         return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::Directory
@@ -293,9 +321,10 @@ public:
     // pause lets the next writer follow closely.
     LockResult lockFile(const std::string& lockPath, Dword timeoutMilliseconds,
                         FileLock* lock) override {
-        const HANDLE file = ::CreateFileA(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                          nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE file =
+            ::CreateFileW(systemPath(lockPath).c_str(), GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) return LockResult::Failed;
         const ULONGLONG deadline = ::GetTickCount64() + timeoutMilliseconds;
         for (DWORD pause = 1;; pause = pause < 16 ? pause * 2 : 16) {
@@ -326,8 +355,41 @@ public:
         ::CloseHandle(file);
     }
 
+    // A symbolic link or junction is followed by opening what it ends at and
+    // asking for that file's own path.
+    std::string finalPath(const std::string& path) override {
+        const HANDLE file = ::CreateFileW(
+            systemPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return path;
+        std::wstring final(32768, L'\0');
+        const DWORD length = ::GetFinalPathNameByHandleW(
+            file, final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
+        ::CloseHandle(file);
+        if (length == 0 || length >= final.size()) return path;
+        final.resize(length);
+        if (final.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+            final = L"\\\\" + final.substr(8);
+        } else if (final.rfind(L"\\\\?\\", 0) == 0) {
+            final = final.substr(4);
+        }
+        const std::string narrow = narrowPath(final);
+        return narrow.empty() ? path : narrow;
+    }
+
+    // The new file is made with the folder's inherited ACL. A file with the
+    // read-only attribute is refused before anything is made; a file with
+    // other hard links, or in a folder that refuses new files, is rewritten
+    // in place.
     WriteResult writeFileBeside(const std::string& target, TextPieces contents,
                                 std::string* temporaryPath) override {
+        const DWORD attributes = ::GetFileAttributesW(systemPath(target).c_str());
+        const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+        if (exists && (attributes & FILE_ATTRIBUTE_READONLY)) {
+            ::SetLastError(ERROR_ACCESS_DENIED);
+            return WriteResult::ReadOnly;
+        }
+        if (exists && linkCount(target) > 1) return rewriteInPlace(target, contents);
         HANDLE file = INVALID_HANDLE_VALUE;
         std::string name;
         // CREATE_NEW never opens a name that is already there.
@@ -336,28 +398,16 @@ public:
             std::snprintf(suffix, sizeof suffix, ".%lx%04x.tmp", ::GetCurrentProcessId(),
                           static_cast<unsigned>(attempt + (::GetTickCount() & 0xFFF)));
             name = target + suffix;
-            file = ::CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+            file = ::CreateFileW(systemPath(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (file == INVALID_HANDLE_VALUE &&
-                (::GetLastError() != ERROR_FILE_EXISTS || attempt == 100)) {
-                return WriteResult::CannotCreate;
-            }
+            if (file != INVALID_HANDLE_VALUE) break;
+            const DWORD error = ::GetLastError();
+            if (exists && error == ERROR_ACCESS_DENIED) return rewriteInPlace(target, contents);
+            if (error != ERROR_FILE_EXISTS || attempt == 100) return WriteResult::CannotCreate;
         }
-        bool written = true;
-        for (std::string_view piece : contents) {
-            while (written && !piece.empty()) {
-                const DWORD chunk =
-                    static_cast<DWORD>(piece.size() < 0x40000000u ? piece.size() : 0x40000000u);
-                DWORD done = 0;
-                written = ::WriteFile(file, piece.data(), chunk, &done, nullptr) && done == chunk;
-                piece.remove_prefix(done);
-            }
-        }
-        written = written && ::FlushFileBuffers(file);
-        DWORD error = written ? 0 : ::GetLastError();
-        if (!::CloseHandle(file) && error == 0) error = ::GetLastError();
-        if (error != 0 || !written) {
-            ::DeleteFileA(name.c_str());
+        const DWORD error = writeAndClose(file, contents);
+        if (error != 0) {
+            removeFile(name);
             ::SetLastError(error);
             return WriteResult::WriteFailed;
         }
@@ -365,8 +415,12 @@ public:
         return WriteResult::Written;
     }
 
+    // A rename, atomic for readers. ReplaceFileW would keep the replaced
+    // file's ACL and streams, but Wine's moves the old file aside before it
+    // moves the new one in, and a reader that comes in between finds no
+    // file at all.
     bool replaceFile(const std::string& source, const std::string& target) override {
-        return ::MoveFileExA(source.c_str(), target.c_str(),
+        return ::MoveFileExW(systemPath(source).c_str(), systemPath(target).c_str(),
                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     }
 
@@ -375,7 +429,9 @@ public:
                code == ERROR_LOCK_VIOLATION;
     }
 
-    bool removeFile(const std::string& path) override { return ::DeleteFileA(path.c_str()) != 0; }
+    bool removeFile(const std::string& path) override {
+        return ::DeleteFileW(systemPath(path).c_str()) != 0;
+    }
 
     void sleepMilliseconds(Dword milliseconds) override { ::Sleep(milliseconds); }
 
@@ -390,9 +446,53 @@ public:
     }
 
 private:
+    // Writes the pieces, flushes the file and closes it; 0 or the error.
+    static DWORD writeAndClose(HANDLE file, TextPieces contents) {
+        bool written = true;
+        for (std::string_view piece : contents) {
+            while (written && !piece.empty()) {
+                const DWORD chunk =
+                    static_cast<DWORD>(piece.size() < 0x40000000u ? piece.size() : 0x40000000u);
+                DWORD done = 0;
+                written = ::WriteFile(file, piece.data(), chunk, &done, nullptr) && done == chunk;
+                piece.remove_prefix(done);
+            }
+        }
+        written = written && ::SetEndOfFile(file) && ::FlushFileBuffers(file);
+        DWORD error = written ? 0 : ::GetLastError();
+        if (!::CloseHandle(file) && error == 0) error = ::GetLastError();
+        return error != 0 || written ? error : ERROR_WRITE_FAULT;
+    }
+
+    // Writes the text into target itself: not atomic, for a file a new one
+    // cannot take the place of.
+    WriteResult rewriteInPlace(const std::string& target, TextPieces contents) {
+        const HANDLE file =
+            ::CreateFileW(systemPath(target).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return WriteResult::CannotCreate;
+        const DWORD error = writeAndClose(file, contents);
+        if (error == 0) return WriteResult::WrittenInPlace;
+        ::SetLastError(error);
+        return WriteResult::WriteFailed;
+    }
+
+    static DWORD linkCount(const std::string& path) {
+        const HANDLE file = ::CreateFileW(systemPath(path).c_str(), 0,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return 1;
+        BY_HANDLE_FILE_INFORMATION information;
+        const DWORD links =
+            ::GetFileInformationByHandle(file, &information) ? information.nNumberOfLinks : 1;
+        ::CloseHandle(file);
+        return links;
+    }
+
     static HANDLE openForReading(const std::string& path) {
-        return ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        return ::CreateFileW(systemPath(path).c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
     }
 
     static ReadResult readOpenFile(HANDLE file, std::uint64_t sizeLimit, std::string* contents) {

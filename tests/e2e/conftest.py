@@ -1,6 +1,8 @@
 from __future__ import annotations
 
 import dataclasses
+import shutil
+import tempfile
 from pathlib import Path
 from typing import Callable
 
@@ -69,6 +71,15 @@ class Target:
             return f"running {result.hostname!r} but /etc/hostname {result.hostname_file!r}"
         return result.hostname
 
+    def assert_named_but_not_recorded(self, result: Result, reason: str) -> None:
+        """The run applied pc0, then reported that it could not record it."""
+        assert result.lines == [
+            b"My name is pc0",
+            f"Failed to store name into database: {reason}".encode(),
+        ]
+        assert result.code == 0
+        assert self.name(result) == "pc0"
+
 
 @pytest.fixture(params=["linux", "windows"])
 def target(request, machine) -> Target:
@@ -82,3 +93,20 @@ def target(request, machine) -> Target:
         return machine.run_windows(prefix, args, **options)
 
     return Target("windows", WINDOWS_KEY, run, windows_path, machine, prefix)
+
+
+@pytest.fixture
+def files(tmp_path) -> Path:
+    """A directory for databases, apart from the scratch machine's own."""
+    directory = tmp_path / "files"
+    directory.mkdir()
+    return directory
+
+
+@pytest.fixture
+def open_directory():
+    """A directory any user can reach (pytest's own are for root only)."""
+    directory = Path(tempfile.mkdtemp(prefix="vorlane-db-"))
+    directory.chmod(0o755)
+    yield directory
+    shutil.rmtree(directory)

@@ -94,7 +94,7 @@ _WINE_RUN = r"""
 "$WINESERVER" -k 2>/dev/null; "$WINESERVER" -w
 "$WINESERVER" -p 2>/dev/null
 if [ -n "${HOLD_PATH:-}" ]; then
-    "$WINE" "$HOLD_FILE" "$HOLD_PATH" 600 > "$SCRATCH_DIR/holder" 2>&1 &
+    "$WINE" "$HOLD_FILE" "$HOLD_PATH" 600 ${HOLD_MODE:-} > "$SCRATCH_DIR/holder" 2>&1 &
     tries=0
     until grep -q held "$SCRATCH_DIR/holder"; do
         tries=$((tries + 1))
@@ -441,17 +441,20 @@ exit $rc
         hold: str | None = None,
         program: Path = WINDOWS_PROGRAM,
         read_dns_name: bool = False,
+        hold_for_reading: bool = False,
     ) -> Result:
         """Runs the Windows program (or another build of it) under Wine. cwd
         becomes its current directory; hold is a Windows path that
-        hold_file.exe keeps open, sharing nothing, for the whole run;
+        hold_file.exe keeps open for the whole run, sharing nothing, or with
+        hold_for_reading open for reading and shared for reading only;
         read_dns_name reads the TCP/IP host name back too."""
         prefix.set_serial(serial)
         env = prefix.env()
         if cwd is not None:
             env["RUN_DIR"] = str(cwd)
         if hold is not None:
-            env.update(HOLD_PATH=hold, HOLD_FILE=str(WINDOWS_HOLD_FILE))
+            env.update(HOLD_PATH=hold, HOLD_FILE=str(WINDOWS_HOLD_FILE),
+                       HOLD_MODE="read" if hold_for_reading else "")
         if read_dns_name:
             env.update(READ_DNS_NAME="1", DNS_NAME_KEY=DNS_NAME_KEY)
         return self._run(["sh", "-c", _WINE_RUN, "sh", str(program), *args], stdin, env)

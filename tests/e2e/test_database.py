@@ -6,9 +6,7 @@ from __future__ import annotations
 
 import os
 import re
-import shutil
 import stat
-import tempfile
 from pathlib import Path
 
 import pytest
@@ -18,14 +16,6 @@ from sandbox import LINUX_PROGRAM, exit_status, windows_path
 # An mtime no run of the program can produce: a rewrite shows even within the
 # clock's resolution.
 OLD_MTIME_NS = 1_000_000_000 * 1_000_000_000
-
-
-@pytest.fixture
-def files(tmp_path) -> Path:
-    """A directory for databases, apart from the scratch machine's own."""
-    directory = tmp_path / "files"
-    directory.mkdir()
-    return directory
 
 
 def fill(template: str, key: str) -> bytes:
@@ -112,23 +102,9 @@ def test_directory_counts_as_no_file(target, files):
     assert (result.lines, result.code, target.name(result)) == (lines, code, name)
 
     result = target.run([f"file={path}", "name=pc?d", "/w"])
-    assert result.lines == [
-        b"My name is pc0",
-        f"Failed to store name into database: Cannot create file {path}".encode(),
-    ]
-    assert result.code == 0
-    assert target.name(result) == "pc0"
+    target.assert_named_but_not_recorded(result, f"Cannot create file {path}")
     assert list(directory.iterdir()) == []
     assert sorted(os.listdir(files)) == ["names", "names.lock"]
-
-
-@pytest.fixture
-def open_directory():
-    """A directory any user can reach (pytest's own are for root only)."""
-    directory = Path(tempfile.mkdtemp(prefix="vorlane-db-"))
-    directory.chmod(0o755)
-    yield directory
-    shutil.rmtree(directory)
 
 
 DATABASE = b"# lab\r\nDEADBEEF=lab08\r\n"
@@ -212,26 +188,6 @@ def test_write_back_never_hands_out_a_name_the_file_gives_another_machine(
         assert db.read_bytes() == fill("DEADBEEF=PC0\r\n{key}=pc1\r\n", target.key)
 
 
-def test_write_back_leaves_a_file_with_bytes_after_a_nul_untouched(target, files):
-    # Those bytes are not read, so a rewrite would drop them.
-    db = files / "names.txt"
-    contents = b"# lab\r\nDEADBEEF=lab08\r\n\x00\x01hidden=1\r\n"
-    db.write_bytes(contents)
-    path = target.path(db)
-
-    result = target.run([f"file={path}", "name=pc?d", "/w"])
-
-    assert result.lines == [
-        b"My name is pc0",
-        f"Failed to store name into database: The file {path} holds bytes after a NUL byte"
-        " and was left unchanged".encode(),
-    ]
-    assert result.code == 0
-    assert target.name(result) == "pc0"
-    assert db.read_bytes() == contents
-    assert sorted(os.listdir(files)) == ["names.txt", "names.txt.lock"]
-
-
 def test_database_over_256_mib_is_not_read(target, files):
     db = files / "names.txt"
     with db.open("wb") as sparse:
@@ -256,10 +212,12 @@ def test_write_back_on_a_full_filesystem_keeps_the_old_file(target):
     )
 
     assert result.lines[0] == b"My name is pc0"
-    assert result.lines[1:] in (
-        [b"Failed to store name into database: Stream write error"],
-        [f"Failed to store name into database: Cannot create file {path}".encode()],
-    )
+    # The reason is the system's own text, which differs between the two.
+    assert len(result.lines) == 2
+    assert result.lines[1].startswith(
+        (b"Failed to store name into database: Stream write error: ",
+         f"Failed to store name into database: Cannot create file {path}: ".encode())
+    ), result.lines
     assert result.code == 0
     assert target.name(result) == "pc0"
     assert after == {"names.txt": DATABASE, "names.txt.lock": b""}

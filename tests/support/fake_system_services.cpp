@@ -295,12 +295,26 @@ void FakeSystemServices::unlockFile(FileLock lock) {
     if (held != heldLocks_.end()) heldLocks_.erase(held);
 }
 
+std::string FakeSystemServices::finalPath(const std::string& path) {
+    const auto link = links.find(path);
+    return link == links.end() ? path : link->second;
+}
+
 WriteResult FakeSystemServices::writeFileBeside(const std::string& target, TextPieces contents,
                                                 std::string* temporaryPath) {
     if (!enter("writeFileBeside", target)) return WriteResult::CannotCreate;
+    const auto existing = files.find(target);
+    if (existing != files.end() && existing->second.readOnly) {
+        lastError = kAccessDenied;
+        return WriteResult::ReadOnly;
+    }
     if (diskFull) {
         lastError = kDiskFull;
         return WriteResult::WriteFailed;
+    }
+    if (writesInPlace && existing != files.end()) {
+        existing->second.bytes = joined(contents);
+        return WriteResult::WrittenInPlace;
     }
     const std::string name = target + ".tmp" + std::to_string(++temporaryCount_);
     files[name].bytes = joined(contents);

@@ -34,6 +34,7 @@ public:
     bool networkStarted = false;
     std::map<Dword, std::string> errorTexts = {
         {5, "Access is denied"},
+        {112, "There is not enough space on the disk"},
         {87, "The parameter is incorrect"},
         {1300, "Not all privileges or groups referenced are assigned to the caller"},
     };
@@ -56,8 +57,11 @@ public:
         // When not 0, the size readWholeFile holds against its limit in place
         // of bytes.size(): a file too large to hold in a test.
         std::uint64_t apparentSize = 0;
+        bool readOnly = false;  // nobody may write it
     };
     std::map<std::string, File> files;
+    std::map<std::string, std::string> links;  // symbolic links: path, final path
+    bool writesInPlace = false;                // no new file may be made beside a file
     std::set<std::string> locksHeldElsewhere;  // lock files another process holds
     std::uint64_t lockReleaseAt = 0;           // when it lets go of them; 0: never
     bool diskFull = false;                     // writes of new files fail
@@ -130,6 +134,7 @@ public:
     LockResult lockFile(const std::string& lockPath, Dword timeoutMilliseconds,
                         FileLock* lock) override;
     void unlockFile(FileLock lock) override;
+    std::string finalPath(const std::string& path) override;
     WriteResult writeFileBeside(const std::string& target, TextPieces contents,
                                 std::string* temporaryPath) override;
     bool replaceFile(const std::string& source, const std::string& target) override;
@@ -142,6 +147,7 @@ public:
     static constexpr Dword kSharingViolation = 32;
     static constexpr Dword kLockViolation = 33;
     static constexpr Dword kDiskFull = 112;
+    static constexpr Dword kAccessDenied = 5;
 
 private:
     // Logs the call and, when it was told to fail, sets the last error.

@@ -387,13 +387,20 @@ TEST(RecordStepTest, AFailureLeavesTheFileAsItWasAndTheRunGoesOn) {
          "The file db.txt holds bytes after a NUL byte and was left unchanged", true, 0},
         {"new file not created",
          [](SharedDatabase& fake) { fake.failAlways("writeFileBeside", 5); },
-         "Cannot create file db.txt", true, 0},
-        {"disk full", [](SharedDatabase& fake) { fake.diskFull = true; }, "Stream write error",
-         true, 0},
+         "Cannot create file db.txt: Access is denied", true, 0},
+        {"disk full", [](SharedDatabase& fake) { fake.diskFull = true; },
+         "Stream write error: There is not enough space on the disk", true, 0},
+        // Refused at once, in place or beside it, on both systems.
+        {"read-only", [](SharedDatabase& fake) { fake.files[kPath].readOnly = true; },
+         "The file db.txt is read-only and was left unchanged", true, 0},
         {"replace refused", [](SharedDatabase& fake) { fake.failAlways("replaceFile", 5); },
-         "Cannot create file db.txt", true, 0},
-        {"replace busy too long", [](SharedDatabase& fake) { fake.replaceBusyTimes = 1000000; },
-         "Cannot create file db.txt", true, 20000},
+         "Cannot create file db.txt: Access is denied", true, 0},
+        // The lock is held meanwhile, so other writers are not kept waiting
+        // behind a program that keeps the file open.
+        {"file held open by another program",
+         [](SharedDatabase& fake) { fake.replaceBusyTimes = 1000000; },
+         "Another program has the file db.txt open; it was left unchanged", true,
+         kReplaceWaitMilliseconds},
         // Refused before anything is written, whether or not the system
         // would let a file take a directory's place.
         {"directory",
@@ -414,14 +421,14 @@ TEST(RecordStepTest, AFailureLeavesTheFileAsItWasAndTheRunGoesOn) {
                   "My name is pc0\r\nFailed to store name into database: " + c.message + "\r\n");
         EXPECT_EQ(fake.files[kPath].bytes, before.bytes);
         EXPECT_EQ(fake.files[kPath].directory, before.directory);
+        EXPECT_EQ(fake.files[kPath].readOnly, before.readOnly);
         EXPECT_TRUE(onlyDatabaseAndLock(fake));
         EXPECT_EQ(fake.callsNamed("unlockFile"),
                   c.lockTaken ? Calls{"unlockFile(db.txt.lock)"} : Calls{});
         EXPECT_GE(fake.clock, c.waited);
         EXPECT_LT(fake.clock, c.waited + 1000);
-        // A long wait backs off instead of polling the shared file hard: at
-        // most one try in 40 ms over the 20 s.
-        EXPECT_LE(fake.callsNamed("replaceFile").size(), 500u);
+        // A wait backs off instead of polling the shared file hard.
+        EXPECT_LE(fake.callsNamed("replaceFile").size(), 60u);
         // The restart is still requested, and the network stopped last.
         EXPECT_EQ(fake.callsNamed("InitiateSystemShutdownA").size(), 1u);
         EXPECT_EQ(fake.calls.back(), "WSACleanup()");
@@ -437,6 +444,29 @@ TEST(RecordStepTest, AFileThatDoesNotReadBackAsWrittenIsReported) {
               "The file db.txt does not read back as written\r\n");
     EXPECT_EQ(fake.callsNamed("unlockFile"), Calls{"unlockFile(db.txt.lock)"});
     EXPECT_TRUE(onlyDatabaseAndLock(fake));
+}
+
+// Where the file is reached through a link, the lock, the new file and the
+// replace are beside the file it ends at, and the link stays. Where no new
+// file can be made, the file itself is rewritten under the lock and read back.
+TEST(RecordStepTest, TheFileALinkEndsAtIsWrittenInItsPlaceOrInPlace) {
+    const std::string kShared = "../shared/db.txt";
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "in place" : "beside");
+        SharedDatabase fake;
+        fake.links[kPath] = kShared;
+        fake.files[kShared].bytes = "FFFFFFFF=x\r\n";
+        fake.writesInPlace = inPlace;
+        EXPECT_EQ(run(fake, {"name=pc?d", "/w", "file=db.txt"}), 0);
+        EXPECT_EQ(fake.output, "My name is pc0\r\n");
+        EXPECT_EQ(fake.files[kShared].bytes, "FFFFFFFF=x\r\n00001A2B=pc0\r\n");
+        EXPECT_EQ(fake.callsNamed("lockFile"), Calls{"lockFile(../shared/db.txt.lock)"});
+        EXPECT_EQ(fake.callsNamed("replaceFile"),
+                  inPlace ? Calls{} : Calls{"replaceFile(../shared/db.txt.tmp1,../shared/db.txt)"});
+        EXPECT_EQ(fake.callsNamed("fileHolds").back(), "fileHolds(../shared/db.txt)");
+        EXPECT_EQ(fake.files.count(kPath), 0u);
+        EXPECT_EQ(fake.files.size(), 2u);  // the file and its lock
+    }
 }
 
 // ---------------------------------------------------------------------------

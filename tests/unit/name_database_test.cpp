@@ -194,8 +194,10 @@ TEST(NameDatabaseEditTest, ALineIsReplacedOrRemovedInPlace) {
         const std::optional<std::string_view> old = database.lineWithKey(system, "K");
         ASSERT_TRUE(old);
         EXPECT_EQ(*old, "k=x");
+        // The pieces may be views into the edit's new line, so it outlives them.
+        const LineEdit edit{old, c.line};
         std::string storage;
-        const std::vector<std::string_view> pieces = database.piecesWith({old, c.line}, storage);
+        const std::vector<std::string_view> pieces = database.piecesWith(edit, storage);
         std::string written;
         for (const std::string_view piece : pieces) written.append(piece);
         EXPECT_EQ(written, c.written);
