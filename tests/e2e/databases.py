@@ -1,0 +1,86 @@
+"""The SQL servers the db= tests use, started by the test run itself: a
+PostgreSQL 15 cluster made with initdb in a scratch directory, listening on a
+loopback port of its own, run as the postgres user and stopped at the end;
+and SQLite files. Both are reached through unixODBC with Debian's drivers
+(psqlODBC and the SQLite ODBC driver), registered in /etc/odbcinst.ini."""
+
+from __future__ import annotations
+
+import itertools
+import os
+import shutil
+import socket
+import subprocess
+from pathlib import Path
+
+PG_BIN = Path("/usr/lib/postgresql/15/bin")
+OWNER, OWNER_PASSWORD = "fleet", "s3cret-Fleet-pw"  # owns the databases tests use
+READER, READER_PASSWORD = "reader", "s3cret-Reader-pw"  # may connect, may create nothing
+
+
+def free_loopback_port() -> int:
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class PostgresServer:
+    """A cluster of the test run's own. Superuser statements go through its
+    Unix socket in the scratch directory (trust); ODBC clients come over TCP
+    on 127.0.0.1 with a password."""
+
+    def __init__(self, directory: Path):
+        self.dir = directory
+        self.data = directory / "data"
+        self.port = free_loopback_port()
+        self._numbers = itertools.count(1)
+        directory.mkdir(parents=True, exist_ok=True)
+        shutil.chown(directory, "postgres", "postgres")
+        # The postgres user needs to reach the scratch directory.
+        for parent in directory.parents:
+            if parent == Path("/tmp") or parent == Path("/"):
+                break
+            parent.chmod(parent.stat().st_mode | 0o011)
+        self._as_postgres([PG_BIN / "initdb", "-D", self.data, "-U", "postgres",
+                           "--auth-local=trust", "--auth-host=scram-sha-256", "-E", "UTF8",
+                           "--no-sync"])
+        self.start()
+        self.admin(f"CREATE ROLE {OWNER} LOGIN PASSWORD '{OWNER_PASSWORD}'")
+        self.admin(f"CREATE ROLE {READER} LOGIN PASSWORD '{READER_PASSWORD}'")
+
+    def _as_postgres(self, command: list, **options) -> subprocess.CompletedProcess:
+        return subprocess.run(["runuser", "-u", "postgres", "--", *map(str, command)],
+                              check=True, capture_output=True, text=True, timeout=120,
+                              cwd=self.dir, **options)
+
+    def start(self) -> None:
+        options = (f"-c listen_addresses=127.0.0.1 -p {self.port} -k {self.dir} "
+                   "-c fsync=off -c max_connections=200")
+        self._as_postgres([PG_BIN / "pg_ctl", "-D", self.data, "-o", options,
+                           "-l", self.dir / "log", "-w", "start"])
+
+    def stop(self) -> None:
+        self._as_postgres([PG_BIN / "pg_ctl", "-D", self.data, "-m", "fast", "-w", "stop"])
+
+    def admin(self, sql: str, database: str = "postgres") -> str:
+        """Runs sql as the superuser; returns psql's unaligned output."""
+        return self._as_postgres(["psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1",
+                                  "-h", self.dir, "-p", self.port, "-d", database, "-c", sql]
+                                 ).stdout.strip()
+
+    def new_database(self) -> str:
+        """A database of its own for one test, owned by OWNER; READER may
+        connect to it but create nothing in it."""
+        name = f"names{next(self._numbers)}"
+        self.admin(f"CREATE DATABASE {name} OWNER {OWNER}")
+        self.admin(f"GRANT CONNECT ON DATABASE {name} TO {READER}")
+        return name
+
+    def connection(self, database: str, user: str = OWNER, password: str = OWNER_PASSWORD,
+                   port: int | None = None) -> str:
+        return (f"Driver={{PostgreSQL ANSI}};Server=127.0.0.1;Port={port or self.port};"
+                f"Database={database};UID={user};PWD={password}")
+
+
+def sqlite_connection(path: Path) -> str:
+    return f"Driver=SQLite3;Database={path}"
