@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,14 +22,7 @@ using vorlane::testing::crLfText;
 using vorlane::testing::firstLineUnder;
 using vorlane::testing::givenToAnother;
 using vorlane::testing::linesOf;
-
-// Writes the lines and reads them back.
-void checkRoundTrip(const NameDatabase& database) {
-    NameDatabase reread;
-    reread.parse(database.serialize());
-    check(linesOf(reread) == linesOf(database), "written lines read back the same");
-    check(!reread.hasBytesAfterNul(), "written text has no NUL");
-}
+using vorlane::testing::plainLinesOf;
 
 bool fitsInALine(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
@@ -47,42 +41,48 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view file = input.substr(2 + keySize + nameSize);
 
     vorlane::testing::FakeSystemServices system;
-    NameDatabase database;
-    database.parse(std::string(file));
-    checkRoundTrip(database);
+    const NameDatabase database{std::string(file)};
+    const std::vector<std::string> lines = plainLinesOf(file);
+    check(linesOf(database) == lines, "the lines are those of a split a byte at a time");
+
+    // Written, the lines read back the same.
+    const NameDatabase reread(database.textWith({}));
+    check(linesOf(reread) == lines, "written lines read back the same");
+    check(!reread.hasBytesAfterNul(), "written text has no NUL");
 
     if (!fitsInALine(key) || key.find('=') != std::string_view::npos || !fitsInALine(name) ||
         name.empty()) {
         return 0;
     }
-    // What store must do: the first line under the key becomes key=name, or
-    // the line is appended; nothing else changes.
-    std::vector<std::string> expected = linesOf(database);
+    // The searches skip most of the text; they must answer what a look at
+    // every line answers.
+    const std::size_t under = firstLineUnder(system, lines, key);
+    const std::string value =
+        under < lines.size() ? lines[under].substr(lines[under].find('=') + 1) : "";
+    check(database.lookup(system, key) == value, "a search finds the first line under the key");
+    check(database.givesNameToAnotherKey(system, name, key) ==
+              givenToAnother(system, lines, name, key),
+          "a search finds the name given to another key");
+
+    // A store makes the first line under the key key=name, or appends it;
+    // nothing else changes.
+    std::vector<std::string> expected = lines;
     const std::string made = std::string(key) + "=" + std::string(name);
-    const std::size_t under = firstLineUnder(system, expected, key);
     if (under < expected.size()) {
         expected[under] = made;
     } else {
         expected.push_back(made);
     }
+    const std::string stored = database.textWith(database.storeEdit(system, key, name));
+    check(stored == crLfText(expected), "a store changes the one line under the key");
+    check(NameDatabase(stored).lookup(system, key) == name, "the stored name is looked up");
 
-    // The same answers from a database as read, whose searches skip most
-    // of the text, and the same bytes from its first store.
-    NameDatabase fresh;
-    fresh.parse(std::string(file));
-    const std::vector<std::string> before = linesOf(database);
-    const std::string value =
-        under < before.size() ? before[under].substr(before[under].find('=') + 1) : "";
-    check(fresh.lookup(system, key) == value, "a search finds the first line under the key");
-    check(
-        fresh.givesNameToAnotherKey(system, name, key) == givenToAnother(system, before, name, key),
-        "a search finds the name given to another key");
-    fresh.store(system, key, name);
-    check(fresh.serialize() == crLfText(expected), "a first store writes the lines stored into");
-
-    database.store(system, key, name);
-    check(linesOf(database) == expected, "store changes the one line under the key");
-    check(database.lookup(system, key) == name, "the stored name is looked up");
-    checkRoundTrip(database);
+    // Removing that line again leaves the others as they were.
+    if (under < lines.size()) {
+        std::vector<std::string> without = lines;
+        without.erase(without.begin() + static_cast<std::ptrdiff_t>(under));
+        const vorlane::LineEdit removal{database.lineWithKey(system, key), std::nullopt};
+        check(database.textWith(removal) == crLfText(without), "a removal drops the one line");
+    }
     return 0;
 }

@@ -40,34 +40,25 @@ int exitCodeOf(const ApplyOutcome& outcome) {
 std::optional<int> databaseStage(SystemServices& system, const OptionList& options,
                                  RunContext& context) {
     const std::string path = options.value("file");
-    NameDatabase& database = context.database.emplace();
-    if (databasePresent(system, path) &&
-        loadDatabase(system, path, database) == LoadResult::TooLarge) {
+    auto file = std::make_unique<FileNameStore>(system, path);
+    if (file->load() == LoadResult::TooLarge) {
         writeLine(system, {"The database ", path, " is larger than 256 MiB"});
         return exit_code::kDatabaseTooLarge;
     }
-    context.databasePath = path;
-    const std::string name = database.lookup(system, formatSerialKey(context.serial));
+    context.store = std::move(file);
+    const std::string name = context.store->lookup(context.machineKey);
     if (name.empty() && context.writeBack) return std::nullopt;
     return exitCodeOf(changeName(system, context, name));
 }
 
-// After a change by pattern, with /w: the name goes into the database under
-// this machine's key. A failure is reported and the run goes on. The
-// arguments check has made sure that /w comes with file=, so the database
-// stage has loaded the file.
-void recordName(SystemServices& system, RunContext& context, const std::string& name) {
-    if (!context.writeBack || !context.database) return;
-    try {
-        storeRecord(system, context.databasePath, formatSerialKey(context.serial), name,
-                    *context.database);
-    } catch (const RaisedError& error) {
-        writeLine(system, {"Failed to store name into database: ", error.what()});
-    }
+void reportStoreFailure(SystemServices& system, const std::string& message) {
+    writeLine(system, {"Failed to store name into database: ", message});
 }
 
 // From the network scope's start to its stop: find a name by pattern and
-// apply it.
+// apply it. With /w the name is claimed in the store before it is applied,
+// so that machines run at once never take one name, and given back when the
+// change is refused.
 int patternStage(SystemServices& system, const OptionList& options, RunContext& context) {
     NetworkScope network(system);
     network.start();
@@ -78,12 +69,19 @@ int patternStage(SystemServices& system, const OptionList& options, RunContext& 
     request.startText = options.value("start");
     request.endText = options.value("end");
     request.serial = context.serial;
+    const bool recording = context.writeBack && !context.preview;
+    Reservation reservation;  // the answer to the last claim
     if (context.writeBack) {
-        // A name the file already gives another machine is not free, even
-        // when that machine is off and no host answers to it.
-        const std::string key = formatSerialKey(context.serial);
-        request.isReserved = [&system, &context, key](const std::string& name) {
-            return context.database->givesNameToAnotherKey(system, name, key);
+        // A name the store gives another machine is not free, even when that
+        // machine is off and no host answers to it.
+        request.isReserved = [&context](const std::string& name) {
+            return context.store->givesNameToAnotherKey(name, context.machineKey);
+        };
+    }
+    if (recording) {
+        request.claim = [&context, &reservation](const std::string& name) {
+            reservation = context.store->reserve(context.machineKey, name);
+            return reservation.outcome != Reservation::Outcome::TakenByOther;
         };
     }
     StatusLine status(system);
@@ -114,10 +112,26 @@ int patternStage(SystemServices& system, const OptionList& options, RunContext& 
             break;
     }
 
+    if (reservation.outcome == Reservation::Outcome::KeyHasName) {
+        // The store gave this machine a name meanwhile: it is applied as the
+        // database stage applies one, and the store is not written.
+        const ApplyOutcome applied = changeName(system, context, reservation.name);
+        network.stop();
+        return exitCodeOf(applied);
+    }
     const ApplyOutcome applied = changeName(system, context, found.name);
-    if (applied.changed && !context.preview) {
-        recordName(system, context, found.name);
-        if (options.hasFlag("/re")) rebootAfterChange(system, found.name);
+    if (recording && applied.changed && reservation.outcome == Reservation::Outcome::Failed) {
+        reportStoreFailure(system, reservation.message);
+    }
+    if (recording && !applied.changed && reservation.outcome == Reservation::Outcome::Reserved) {
+        try {
+            context.store->withdraw(context.machineKey, found.name);
+        } catch (const RaisedError& error) {
+            reportStoreFailure(system, error.what());
+        }
+    }
+    if (applied.changed && !context.preview && options.hasFlag("/re")) {
+        rebootAfterChange(system, found.name);
     }
     network.stop();
     return exitCodeOf(applied);
@@ -130,6 +144,7 @@ int runStages(SystemServices& system, const OptionList& options, RunContext& con
     if (auto refused = checkArguments(system, options)) return *refused;
 
     context.serial = readVolumeSerial(system);
+    context.machineKey = formatSerialKey(context.serial);
     if (usageWanted(options)) {
         showUsage(system, options, context.serial);
         return exit_code::kSuccess;

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <string>
 
 #include "app/option_list.h"
-#include "identity/name_database.h"
+#include "identity/name_store.h"
 #include "identity/volume_serial.h"
 #include "naming/number_reading.h"
 #include "os/system_services.h"
@@ -18,8 +18,8 @@ struct RunContext {
     bool writeBack = false;  // /w
     bool preview = false;    // /n: do everything but the change
     VolumeSerial serial = 0;
-    std::optional<NameDatabase> database;  // with file=, from the database point on
-    std::string databasePath;
+    std::string machineKey;            // what the name store knows this machine by
+    std::unique_ptr<NameStore> store;  // with file=, from the database point on
     RandomEngine random;
 };
 

@@ -1,6 +1,8 @@
 #include "identity/database_file.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "os/raised_error.h"
 
@@ -15,12 +17,13 @@ namespace {
 
 enum class Try { Done, Again, GiveUp };
 
-// Calls attempt until it is Done or gives up, or until the wait bound has
-// passed. The pauses between tries start short and double up to 50 ms, so a
-// lock that many writers want changes hands quickly. True when it was Done.
+// Calls attempt until it is Done or gives up, or until bound milliseconds
+// have passed. The pauses between tries start short and double up to 50 ms,
+// so a lock that many writers want changes hands quickly. True when it was
+// Done.
 template <typename Attempt>
-bool retryWithinBound(SystemServices& system, Attempt attempt) {
-    const std::uint64_t deadline = system.tickMilliseconds() + kLockWaitMilliseconds;
+bool retryWithinBound(SystemServices& system, std::uint64_t bound, Attempt attempt) {
+    const std::uint64_t deadline = system.tickMilliseconds() + bound;
     for (Dword pause = 5;; pause = std::min<Dword>(pause * 2, 50)) {
         switch (attempt()) {
             case Try::Done:
@@ -40,7 +43,7 @@ class HeldLock {
 public:
     HeldLock(SystemServices& system, const std::string& lockPath) : system_(system) {
         LockResult result = LockResult::Busy;
-        const bool taken = retryWithinBound(system, [&] {
+        const bool taken = retryWithinBound(system, kLockWaitMilliseconds, [&] {
             result = system.tryLockFile(lockPath, &lock_);
             if (result == LockResult::Busy) return Try::Again;
             return result == LockResult::Taken ? Try::Done : Try::GiveUp;
@@ -61,39 +64,6 @@ private:
     FileLock lock_ = 0;
 };
 
-// Makes database the file as it is now; no file leaves it empty. The lines
-// read before serve as they are when the file still holds their bytes: a
-// large file is then compared a part at a time, not read into memory again.
-void loadCurrent(SystemServices& system, const std::string& path, NameDatabase& database) {
-    const std::string_view before[] = {database.bytes()};
-    if (!database.changed() && system.fileHolds(path, before)) return;
-    switch (system.findEntry(path)) {
-        case EntryKind::Missing:
-            database.parse({});
-            return;
-        case EntryKind::Directory:
-            // Windows refuses to replace a directory with "access denied",
-            // the code a reader holding the file gives for a moment, so the
-            // replace would be retried until the deadline for nothing.
-            raise(ErrorKind::EFCreateError, "Cannot create file " + path);
-        case EntryKind::Present:
-            break;
-    }
-    if (loadDatabase(system, path, database) == LoadResult::TooLarge) {
-        raise(ErrorKind::EFOpenError, "The file " + path + " is larger than 256 MiB");
-    }
-}
-
-// Puts the new file in place, trying again while a reader holds the old one
-// open for a moment.
-bool replaceWithinBound(SystemServices& system, const std::string& temporary,
-                        const std::string& path) {
-    return retryWithinBound(system, [&] {
-        if (system.replaceFile(temporary, path)) return Try::Done;
-        return system.isTransientReplaceError(system.GetLastError()) ? Try::Again : Try::GiveUp;
-    });
-}
-
 }  // namespace
 
 std::string lockFilePath(const std::string& path) {
@@ -106,9 +76,15 @@ bool databasePresent(SystemServices& system, const std::string& path) {
 
 LoadResult loadDatabase(SystemServices& system, const std::string& path, NameDatabase& database) {
     std::string bytes;
-    switch (system.readWholeFile(path, kMaxDatabaseSize, &bytes)) {
+    ReadResult result = ReadResult::CannotOpen;
+    retryWithinBound(system, kReadWaitMilliseconds, [&] {
+        result = system.readWholeFile(path, kMaxDatabaseSize, &bytes);
+        if (result != ReadResult::CannotOpen) return Try::Done;
+        return system.isTransientSharingError(system.GetLastError()) ? Try::Again : Try::GiveUp;
+    });
+    switch (result) {
         case ReadResult::Read:
-            database.parse(std::move(bytes));
+            database = NameDatabase(std::move(bytes));
             return LoadResult::Loaded;
         case ReadResult::TooLarge:
             return LoadResult::TooLarge;
@@ -118,33 +94,106 @@ LoadResult loadDatabase(SystemServices& system, const std::string& path, NameDat
     raise(ErrorKind::EFOpenError, "Cannot open file " + path);
 }
 
-void storeRecord(SystemServices& system, const std::string& path, std::string_view key,
-                 std::string_view name, NameDatabase& database) {
-    HeldLock lock(system, lockFilePath(path));
+FileNameStore::FileNameStore(SystemServices& system, std::string path)
+    : system_(system), path_(std::move(path)) {}
 
-    loadCurrent(system, path, database);
-    if (database.hasBytesAfterNul()) {
-        raise(ErrorKind::EWriteError,
-              "The file " + path + " holds bytes after a NUL byte and was left unchanged");
+LoadResult FileNameStore::load() {
+    if (!databasePresent(system_, path_)) return LoadResult::Loaded;
+    return loadDatabase(system_, path_, database_);
+}
+
+std::string FileNameStore::lookup(std::string_view key) {
+    return database_.lookup(system_, key);
+}
+
+bool FileNameStore::givesNameToAnotherKey(std::string_view name, std::string_view key) {
+    return database_.givesNameToAnotherKey(system_, name, key);
+}
+
+Reservation FileNameStore::reserve(std::string_view key, std::string_view name) {
+    try {
+        HeldLock lock(system_, lockFilePath(path_));
+        refresh();
+        const std::optional<std::string_view> line = database_.lineWithKey(system_, key);
+        if (line && line->size() > key.size() + 1) {
+            return {Reservation::Outcome::KeyHasName, std::string(line->substr(key.size() + 1)),
+                    {}};
+        }
+        if (database_.givesNameToAnotherKey(system_, name, key)) {
+            return {Reservation::Outcome::TakenByOther, {}, {}};
+        }
+        LineEdit edit = database_.storeEdit(system_, key, name);
+        std::optional<std::string> former;
+        if (edit.old) former = std::string(*edit.old);
+        write(edit);
+        formerLine_ = std::move(former);
+        return {Reservation::Outcome::Reserved, std::string(name), {}};
+    } catch (const RaisedError& error) {
+        return {Reservation::Outcome::Failed, {}, error.what()};
     }
-    database.store(system, key, name);
-    const std::vector<std::string_view> text = database.serializedPieces();
+}
+
+void FileNameStore::withdraw(std::string_view key, std::string_view name) {
+    HeldLock lock(system_, lockFilePath(path_));
+    refresh();
+    // Only the line this run wrote goes back: a line someone has changed
+    // since is theirs.
+    const std::optional<std::string_view> line = database_.lineWithKey(system_, key);
+    if (!line || line->substr(key.size() + 1) != name) return;
+    write({line, formerLine_});
+}
+
+void FileNameStore::refresh() {
+    // The file as read before serves when it still holds exactly those
+    // bytes: a large file is then compared a part at a time, not read into
+    // memory again.
+    const std::string_view before[] = {database_.bytes()};
+    if (system_.fileHolds(path_, before)) return;
+    switch (system_.findEntry(path_)) {
+        case EntryKind::Missing:
+            database_ = NameDatabase();
+            return;
+        case EntryKind::Directory:
+            // Windows refuses to replace a directory with "access denied",
+            // the code a reader holding the file gives for a moment, so the
+            // replace would be retried until the deadline for nothing.
+            raise(ErrorKind::EFCreateError, "Cannot create file " + path_);
+        case EntryKind::Present:
+            break;
+    }
+    if (loadDatabase(system_, path_, database_) == LoadResult::TooLarge) {
+        raise(ErrorKind::EFOpenError, "The file " + path_ + " is larger than 256 MiB");
+    }
+}
+
+void FileNameStore::write(const LineEdit& edit) {
+    if (database_.hasBytesAfterNul()) {
+        raise(ErrorKind::EWriteError,
+              "The file " + path_ + " holds bytes after a NUL byte and was left unchanged");
+    }
+    std::string storage;
+    const std::vector<std::string_view> text = database_.piecesWith(edit, storage);
 
     std::string temporary;
-    switch (system.writeFileBeside(path, text, &temporary)) {
+    switch (system_.writeFileBeside(path_, text, &temporary)) {
         case WriteResult::Written:
             break;
         case WriteResult::CannotCreate:
-            raise(ErrorKind::EFCreateError, "Cannot create file " + path);
+            raise(ErrorKind::EFCreateError, "Cannot create file " + path_);
         case WriteResult::WriteFailed:
             raise(ErrorKind::EWriteError, "Stream write error");
     }
-    if (!replaceWithinBound(system, temporary, path)) {
-        system.removeFile(temporary);
-        raise(ErrorKind::EFCreateError, "Cannot create file " + path);
+    // Tried again while a reader holds the old file open for a moment.
+    const bool replaced = retryWithinBound(system_, kLockWaitMilliseconds, [&] {
+        if (system_.replaceFile(temporary, path_)) return Try::Done;
+        return system_.isTransientSharingError(system_.GetLastError()) ? Try::Again : Try::GiveUp;
+    });
+    if (!replaced) {
+        system_.removeFile(temporary);
+        raise(ErrorKind::EFCreateError, "Cannot create file " + path_);
     }
-    if (!system.fileHolds(path, text)) {
-        raise(ErrorKind::EWriteError, "The file " + path + " does not read back as written");
+    if (!system_.fileHolds(path_, text)) {
+        raise(ErrorKind::EWriteError, "The file " + path_ + " does not read back as written");
     }
 }
 

@@ -29,6 +29,7 @@ public:
         }
         if (probe && request_.beforeProbe) request_.beforeProbe(candidate, place, most);
         if (probe && isTaken(candidate)) return false;
+        if (request_.claim && !request_.claim(candidate)) return false;
         outcome_ = {Kind::Found, std::move(candidate)};
         return true;
     }

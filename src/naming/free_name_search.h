@@ -42,6 +42,10 @@ struct SearchRequest {
     std::uint32_t serial = 0;
     // A name this returns true for counts as taken without a lookup.
     std::function<bool(const std::string&)> isReserved;
+    // Asked about the candidate the mode would take (in serial mode, the one
+    // candidate): false makes it count as taken, and the search goes on as
+    // if a host had answered to it.
+    std::function<bool(const std::string&)> claim;
     // Told about every candidate before it is judged: its place among the
     // candidates the mode may judge at most, counted from 1.
     std::function<void(const std::string&, std::uint64_t place, std::uint64_t most)> beforeProbe;

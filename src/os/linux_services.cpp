@@ -427,7 +427,7 @@ public:
         return error == 0 ? true : fail(error);
     }
 
-    bool isTransientReplaceError(Dword) override { return false; }
+    bool isTransientSharingError(Dword) override { return false; }
 
     bool removeFile(const std::string& path) override {
         return ::unlink(path.c_str()) == 0 ? true : fail(errno);

@@ -170,9 +170,10 @@ public:
     // Puts source in place of target in one atomic step that reaches the disk.
     virtual bool replaceFile(const std::string& source, const std::string& target) = 0;
 
-    // True when a replace failed only because another program has the target
-    // open for a moment, so that trying again may succeed.
-    virtual bool isTransientReplaceError(Dword code) = 0;
+    // True when a file could not be opened or replaced only because another
+    // program has it open, or is replacing it, at that moment: trying again
+    // may succeed.
+    virtual bool isTransientSharingError(Dword code) = 0;
 
     virtual bool removeFile(const std::string& path) = 0;
 

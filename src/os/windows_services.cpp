@@ -191,12 +191,13 @@ public:
                                                                    : EntryKind::Present;
     }
 
-    // Others may read the file meanwhile but not write it. Only a file on a
-    // disk is read: a device or a pipe cannot be opened as a database.
+    // Others may read the file meanwhile but not write it; another machine
+    // may put a new file in its place meanwhile (delete sharing), so that a
+    // reader never holds up a writer's replace. Only a file on a disk is
+    // read: a device or a pipe cannot be opened as a database.
     ReadResult readWholeFile(const std::string& path, std::uint64_t sizeLimit,
                              std::string* contents) override {
-        const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE file = openForReading(path);
         if (file == INVALID_HANDLE_VALUE) return ReadResult::CannotOpen;
         const ReadResult result = readOpenFile(file, sizeLimit, contents);
         const DWORD error = ::GetLastError();
@@ -206,8 +207,7 @@ public:
     }
 
     bool fileHolds(const std::string& path, TextPieces pieces) override {
-        const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE file = openForReading(path);
         if (file == INVALID_HANDLE_VALUE) return false;
         LARGE_INTEGER size;
         bool same = ::GetFileType(file) == FILE_TYPE_DISK && ::GetFileSizeEx(file, &size) &&
@@ -298,7 +298,7 @@ public:
                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     }
 
-    bool isTransientReplaceError(Dword code) override {
+    bool isTransientSharingError(Dword code) override {
         return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION ||
                code == ERROR_LOCK_VIOLATION;
     }
@@ -318,6 +318,11 @@ public:
     }
 
 private:
+    static HANDLE openForReading(const std::string& path) {
+        return ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+
     static ReadResult readOpenFile(HANDLE file, std::uint64_t sizeLimit, std::string* contents) {
         if (::GetFileType(file) != FILE_TYPE_DISK) {
             ::SetLastError(ERROR_INVALID_PARAMETER);

@@ -4,7 +4,27 @@ namespace vorlane::testing {
 
 std::vector<std::string> linesOf(const NameDatabase& database) {
     std::vector<std::string> lines;
-    for (std::size_t i = 0; i < database.lineCount(); ++i) lines.emplace_back(database.line(i));
+    for (const std::string_view line : database.lines()) lines.emplace_back(line);
+    return lines;
+}
+
+std::vector<std::string> plainLinesOf(std::string_view bytes) {
+    std::vector<std::string> lines;
+    std::string line;
+    bool open = false;  // a line has begun that no break has ended yet
+    for (std::size_t i = 0; i < bytes.size() && bytes[i] != '\0'; ++i) {
+        const char c = bytes[i];
+        if (c != '\r' && c != '\n') {
+            line += c;
+            open = true;
+            continue;
+        }
+        lines.push_back(line);
+        line.clear();
+        open = false;
+        if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    }
+    if (open) lines.push_back(line);
     return lines;
 }
 

@@ -13,7 +13,11 @@ namespace vorlane::testing {
 // What a name database answers, worked out from its lines one at a time the
 // plain way, to hold the database's own quicker answers against.
 
+// The database's own lines, as strings.
 std::vector<std::string> linesOf(const NameDatabase& database);
+
+// The lines of a file's bytes, split one byte at a time.
+std::vector<std::string> plainLinesOf(std::string_view bytes);
 
 // The index of the first line whose text before its first "=" is key, case
 // aside; lines.size() when there is none.

@@ -186,6 +186,11 @@ EntryKind FakeSystemServices::findEntry(const std::string& path) {
 ReadResult FakeSystemServices::readWholeFile(const std::string& path, std::uint64_t sizeLimit,
                                              std::string* contents) {
     if (!enter("readWholeFile", path)) return ReadResult::CannotOpen;
+    if (readBusyTimes > 0) {
+        --readBusyTimes;
+        lastError = kSharingViolation;
+        return ReadResult::CannotOpen;
+    }
     const auto file = files.find(path);
     if (file == files.end() || file->second.directory || !file->second.regular) {
         lastError = kFileNotFound;

@@ -51,6 +51,7 @@ public:
     std::set<std::string> locksHeldElsewhere;  // lock files another process holds
     bool diskFull = false;                     // writes of new files fail
     int replaceBusyTimes = 0;                  // replaces that fail for a moment first
+    int readBusyTimes = 0;                     // reads that fail for a moment first
     std::uint64_t clock = 0;                   // milliseconds; moved by sleepMilliseconds
 
     // Process and console.
@@ -114,7 +115,7 @@ public:
     WriteResult writeFileBeside(const std::string& target, TextPieces contents,
                                 std::string* temporaryPath) override;
     bool replaceFile(const std::string& source, const std::string& target) override;
-    bool isTransientReplaceError(Dword code) override { return code == kSharingViolation; }
+    bool isTransientSharingError(Dword code) override { return code == kSharingViolation; }
     bool removeFile(const std::string& path) override;
     void sleepMilliseconds(Dword milliseconds) override;
     std::uint64_t tickMilliseconds() override { return clock; }

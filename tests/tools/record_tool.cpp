@@ -1,8 +1,9 @@
 // Drives the database record step from tests, on Linux and under Wine:
 //   record_tool record DATABASE KEY NAME [START_FILE]
 //     waits until START_FILE exists (so that many writers start together),
-//     reads the database and records KEY=NAME in it, prints "ok" or "error: <message>" and exits 0
-//     or 1.
+//     reads the database and claims NAME for KEY in it; prints "ok" and exits 0, or prints
+//     "taken" (another key holds NAME), "has <name>" (KEY has a name) or "error: <message>"
+//     and exits 1.
 //   record_tool lock DATABASE SECONDS
 //     takes the database's lock, prints "locked", holds it, then exits.
 #include <cstdio>
@@ -33,25 +34,31 @@ int record(vorlane::SystemServices& system, int argc, char** argv) {
         while (system.findEntry(argv[5]) == vorlane::EntryKind::Missing)
             system.sleepMilliseconds(1);
     }
-    // As the program does: the file as it is at the start, then the record,
+    // As the program does: the file as it is at the start, then the claim,
     // by which time other writers may have changed it. A file that cannot
     // be read at the start is read under the lock.
-    vorlane::NameDatabase database;
+    vorlane::FileNameStore store(system, argv[2]);
     try {
-        if (vorlane::databasePresent(system, argv[2])) {
-            vorlane::loadDatabase(system, argv[2], database);
-        }
+        store.load();
     } catch (const vorlane::RaisedError&) {
-        database.parse({});
     }
-    try {
-        vorlane::storeRecord(system, argv[2], argv[3], argv[4], database);
-    } catch (const vorlane::RaisedError& error) {
-        say(std::string("error: ") + error.what());
-        return 1;
+    using Outcome = vorlane::Reservation::Outcome;
+    const vorlane::Reservation reservation = store.reserve(argv[3], argv[4]);
+    switch (reservation.outcome) {
+        case Outcome::Reserved:
+            say("ok");
+            return 0;
+        case Outcome::TakenByOther:
+            say("taken");
+            return 1;
+        case Outcome::KeyHasName:
+            say("has " + reservation.name);
+            return 1;
+        case Outcome::Failed:
+            break;
     }
-    say("ok");
-    return 0;
+    say("error: " + reservation.message);
+    return 1;
 }
 
 int lock(vorlane::SystemServices& system, char** argv) {

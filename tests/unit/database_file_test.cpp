@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -95,23 +96,38 @@ TEST(DatabaseFileTest, LoadStopsAt256MiBAndRaisesForAFileItCannotOpen) {
         NameDatabase database;
         const LoadResult result = loadDatabase(fake, kPath, database);
         EXPECT_EQ(result, size == kLimit ? LoadResult::Loaded : LoadResult::TooLarge) << size;
-        EXPECT_EQ(database.serialize(), size == kLimit ? "00001A2B=lab07\r\n" : "") << size;
+        EXPECT_EQ(database.textWith({}), size == kLimit ? "00001A2B=lab07\r\n" : "") << size;
     }
 
+    // A file held open elsewhere is tried again for a while: another
+    // machine may be putting a new file in its place.
     FakeSystemServices fake;
     fake.files[kPath].bytes = "00001A2B=lab07\r\n";
-    fake.failAlways("readWholeFile", FakeSystemServices::kSharingViolation);
+    fake.readBusyTimes = 3;
     NameDatabase database;
-    try {
-        loadDatabase(fake, kPath, database);
-        ADD_FAILURE() << "no error raised";
-    } catch (const RaisedError& error) {
-        EXPECT_EQ(error.kind(), ErrorKind::EFOpenError);
-        EXPECT_STREQ(error.what(), "Cannot open file db.txt");
+    EXPECT_EQ(loadDatabase(fake, kPath, database), LoadResult::Loaded);
+    EXPECT_EQ(database.lookup(fake, "00001A2B"), "lab07");
+    EXPECT_EQ(fake.callsNamed("readWholeFile").size(), 4u);
+
+    for (const Dword code : {FakeSystemServices::kSharingViolation, Dword{5}}) {
+        SCOPED_TRACE(code);
+        FakeSystemServices held;
+        held.files[kPath].bytes = "00001A2B=lab07\r\n";
+        held.failAlways("readWholeFile", code);
+        try {
+            loadDatabase(held, kPath, database);
+            ADD_FAILURE() << "no error raised";
+        } catch (const RaisedError& error) {
+            EXPECT_EQ(error.kind(), ErrorKind::EFOpenError);
+            EXPECT_STREQ(error.what(), "Cannot open file db.txt");
+        }
+        // Only a file that is busy is waited for, and not for long.
+        EXPECT_EQ(held.clock >= kReadWaitMilliseconds, code != 5) << held.clock;
+        EXPECT_LT(held.clock, kReadWaitMilliseconds + 100);
     }
 }
 
-TEST(DatabaseFileTest, StoreRecordWorksUnderTheLockOnTheFileAsItIsNow) {
+TEST(DatabaseFileTest, AReservationWorksUnderTheLockOnTheFileAsItIsNow) {
     const std::string now = "# lab\nFFFFFFFF=x";
     const Calls reread{"tryLockFile(db.txt.lock)", "fileHolds(db.txt)",
                        "findEntry(db.txt)",        "readWholeFile(db.txt)",
@@ -131,24 +147,28 @@ TEST(DatabaseFileTest, StoreRecordWorksUnderTheLockOnTheFileAsItIsNow) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         FakeSystemServices fake;
+        FileNameStore store(fake, kPath);
+        if (c.readBefore) {
+            fake.files[kPath].bytes = *c.readBefore;
+            store.load();
+        }
         fake.files[kPath].bytes = now;
-        NameDatabase database;
-        if (c.readBefore) database.parse(*c.readBefore);
-        storeRecord(fake, kPath, "00001A2B", "lab12", database);
+        fake.calls.clear();
+        const Reservation reservation = store.reserve("00001A2B", "lab12");
+        EXPECT_EQ(reservation.outcome, Reservation::Outcome::Reserved);
         EXPECT_EQ(fake.calls, c.calls);
         EXPECT_EQ(fake.files[kPath].bytes, "# lab\r\nFFFFFFFF=x\r\n00001A2B=lab12\r\n");
-        EXPECT_EQ(database.serialize(), fake.files[kPath].bytes);
         EXPECT_TRUE(onlyDatabaseAndLock(fake));
     }
     EXPECT_EQ(lockFilePath(kPath), kLock);
 }
 
-TEST(DatabaseFileTest, StoreRecordWaitsForTheLockWithGrowingPauses) {
+TEST(DatabaseFileTest, AReservationWaitsForTheLockWithGrowingPauses) {
     SharedDatabase fake;
     fake.locksHeldElsewhere = {kLock};
     fake.releaseElsewhereAt = 3000;
-    NameDatabase database;
-    storeRecord(fake, kPath, "00001A2B", "lab12", database);
+    FileNameStore store(fake, kPath);
+    EXPECT_EQ(store.reserve("00001A2B", "lab12").outcome, Reservation::Outcome::Reserved);
     EXPECT_EQ(fake.files[kPath].bytes, "00001A2B=lab12\r\n");
     ASSERT_FALSE(fake.pauses.empty());
     EXPECT_LE(fake.pauses.front(), 50u);
@@ -162,12 +182,12 @@ TEST(DatabaseFileTest, StoreRecordWaitsForTheLockWithGrowingPauses) {
     EXPECT_EQ(fake.callsNamed("tryLockFile").size(), fake.pauses.size() + 1);
 }
 
-TEST(DatabaseFileTest, StoreRecordTriesTheReplaceAgainWhileTheFileIsBusyForAMoment) {
+TEST(DatabaseFileTest, AReservationTriesTheReplaceAgainWhileTheFileIsBusyForAMoment) {
     SharedDatabase fake;
     fake.files[kPath].bytes = "FFFFFFFF=x\r\n";
     fake.replaceBusyTimes = 3;
-    NameDatabase database;
-    storeRecord(fake, kPath, "00001A2B", "lab12", database);
+    FileNameStore store(fake, kPath);
+    EXPECT_EQ(store.reserve("00001A2B", "lab12").outcome, Reservation::Outcome::Reserved);
     EXPECT_EQ(fake.files[kPath].bytes, "FFFFFFFF=x\r\n00001A2B=lab12\r\n");
     EXPECT_EQ(fake.callsNamed("replaceFile"), Calls(4, "replaceFile(db.txt.tmp1,db.txt)"));
     EXPECT_EQ(fake.pauses.size(), 3u);
@@ -326,9 +346,9 @@ TEST(RecordStepTest, WhatOtherWritersRecordedSinceTheLoadIsKept) {
         {"line added", "AAAAAAAA=x\r\n", "AAAAAAAA=x\r\nCCCCCCCC=y\r\n",
          "AAAAAAAA=x\r\nCCCCCCCC=y\r\n00001A2B=pc0\r\n"},
         {"file created", std::nullopt, "CCCCCCCC=y\r\n", "CCCCCCCC=y\r\n00001A2B=pc0\r\n"},
-        // Another run for this machine got there first: its line is replaced.
-        {"same key", "AAAAAAAA=x\r\n", "AAAAAAAA=x\r\n00001A2B=pc7\r\n",
-         "AAAAAAAA=x\r\n00001A2B=pc0\r\n"},
+        // An empty line for this machine is filled in place.
+        {"empty value added", "AAAAAAAA=x\r\n", "00001a2b=\r\nAAAAAAAA=x\r\n",
+         "00001A2B=pc0\r\nAAAAAAAA=x\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -364,7 +384,7 @@ TEST(RecordStepTest, AFailureLeavesTheFileAsItWasAndTheRunGoesOn) {
                  shared.failAlways("readWholeFile", FakeSystemServices::kSharingViolation);
              };
          },
-         "Cannot open file db.txt", true, 0},
+         "Cannot open file db.txt", true, kReadWaitMilliseconds},
         {"file grown too large",
          [](SharedDatabase& fake) {
              fake.atFirstLockAttempt = [](SharedDatabase& shared) {
@@ -428,6 +448,112 @@ TEST(RecordStepTest, AFileThatDoesNotReadBackAsWrittenIsReported) {
               "The file db.txt does not read back as written\r\n");
     EXPECT_EQ(fake.callsNamed("unlockFile"), Calls{"unlockFile(db.txt.lock)"});
     EXPECT_TRUE(onlyDatabaseAndLock(fake));
+}
+
+// ---------------------------------------------------------------------------
+// Reservation: many machines run at once against one file.
+
+// The candidate the run is about to claim: the name it probed last, or in
+// serial mode (no probe) the one it expands.
+std::string candidateOf(const FakeSystemServices& fake, const std::string& serialName) {
+    const Calls probes = fake.callsNamed("gethostbyname");
+    if (probes.empty()) return serialName;
+    const std::string& last = probes.back();
+    const std::size_t open = last.find('(');
+    return last.substr(open + 1, last.size() - open - 2);
+}
+
+std::string upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+TEST(ReservationTest, ANameAnotherMachineClaimedMeanwhileCountsAsTakenInEveryMode) {
+    const struct {
+        const char* mode;
+        std::vector<std::string> arguments;
+        int code;
+    } cases[] = {
+        {"sequential", {"name=pc?d", "/w", "file=db.txt"}, 0},
+        {"random", {"name=pc?d", "/r", "end=2", "/w", "file=db.txt"}, 0},
+        {"serial", {"name=pc?x", "/d", "/w", "file=db.txt"}, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        SharedDatabase fake;
+        fake.files[kPath].bytes = "AAAAAAAA=x\r\n";
+        std::string claimed;
+        fake.atFirstLockAttempt = [&claimed](SharedDatabase& shared) {
+            claimed = candidateOf(shared, "pc1A2B");
+            shared.files[kPath].bytes += "FFFFFFFF=" + upper(claimed) + "\r\n";
+        };
+        EXPECT_EQ(run(fake, c.arguments), c.code);
+        const std::string others = "AAAAAAAA=x\r\nFFFFFFFF=" + upper(claimed) + "\r\n";
+        if (c.code != 0) {
+            EXPECT_EQ(fake.output, "All spots taken.\r\n");
+            EXPECT_TRUE(fake.callsNamed("SetComputerNameA").empty());
+            EXPECT_EQ(fake.files[kPath].bytes, others);
+            continue;
+        }
+        // The other of pc0 and pc1, probed after the first was lost.
+        const std::string mine = claimed == "pc0" ? "pc1" : "pc0";
+        EXPECT_EQ(fake.callsNamed("gethostbyname"),
+                  (Calls{"gethostbyname(" + claimed + ")", "gethostbyname(" + mine + ")"}));
+        EXPECT_EQ(fake.output, "My name is " + mine + "\r\n");
+        EXPECT_EQ(fake.files[kPath].bytes, others + "00001A2B=" + mine + "\r\n");
+    }
+}
+
+TEST(ReservationTest, TheNameIsInTheFileBeforeTheChangeAndANameGivenMeanwhileWins) {
+    // What the file holds when the name is changed.
+    struct Watch : SharedDatabase {
+        std::string atChange;
+        bool SetComputerNameA(const char* name) override {
+            atChange = files[kPath].bytes;
+            return SharedDatabase::SetComputerNameA(name);
+        }
+    } watch;
+    watch.files[kPath].bytes = "AAAAAAAA=x\r\n";
+    EXPECT_EQ(run(watch, {"name=pc?d", "/w", "/re", "file=db.txt"}), 0);
+    EXPECT_EQ(watch.atChange, "AAAAAAAA=x\r\n00001A2B=pc0\r\n");
+
+    // An administrator gives this machine its name while the scan runs: that
+    // name is applied, the file stays as they left it, and no restart follows,
+    // as for any name the database gives.
+    SharedDatabase admin;
+    admin.files[kPath].bytes = "AAAAAAAA=x\r\n";
+    admin.atFirstLockAttempt = [](SharedDatabase& shared) {
+        shared.files[kPath].bytes = "AAAAAAAA=x\r\n00001a2b=lab42\r\n";
+    };
+    EXPECT_EQ(run(admin, {"name=pc?d", "/w", "/re", "file=db.txt"}), 0);
+    EXPECT_EQ(admin.output, "My name is lab42\r\n");
+    EXPECT_EQ(admin.files[kPath].bytes, "AAAAAAAA=x\r\n00001a2b=lab42\r\n");
+    EXPECT_TRUE(admin.callsNamed("writeFileBeside").empty());
+    EXPECT_TRUE(admin.callsNamed("InitiateSystemShutdownA").empty());
+}
+
+TEST(ReservationTest, ARefusedChangeGivesTheReservationBack) {
+    const struct {
+        const char* what;
+        std::string file;
+    } cases[] = {
+        {"appended", "AAAAAAAA=x\r\n"},
+        {"empty value replaced", "AAAAAAAA=x\r\n00001a2b=\r\nBBBBBBBB=y\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SharedDatabase fake;
+        fake.files[kPath].bytes = c.file;
+        fake.failAlways("SetComputerNameA", 87);
+        EXPECT_EQ(run(fake, {"name=pc?d", "/w", "/re", "file=db.txt"}), 87);
+        EXPECT_EQ(fake.output, "The parameter is incorrect\r\n");
+        EXPECT_EQ(fake.files[kPath].bytes, c.file);
+        // Reserved and given back: two replaces, each under the lock.
+        EXPECT_EQ(fake.callsNamed("replaceFile").size(), 2u);
+        EXPECT_EQ(fake.callsNamed("unlockFile").size(), 2u);
+        EXPECT_TRUE(fake.callsNamed("InitiateSystemShutdownA").empty());
+        EXPECT_TRUE(onlyDatabaseAndLock(fake));
+    }
 }
 
 }  // namespace

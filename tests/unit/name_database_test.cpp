@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@ using testing::FakeSystemServices;
 using testing::firstLineUnder;
 using testing::givenToAnother;
 using testing::linesOf;
+using testing::plainLinesOf;
 
 using Lines = std::vector<std::string>;
 
@@ -68,28 +70,16 @@ TEST(NameDatabaseParseTest, ReadsBreaksAndTheNulEndAndWritesCrLfLines) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.bytes));
-        NameDatabase database;
-        database.parse(c.bytes);
+        const NameDatabase database(c.bytes);
         EXPECT_EQ(linesOf(database), c.lines);
-        EXPECT_EQ(database.serialize(), c.written);
+        EXPECT_EQ(database.textWith({}), c.written);
         EXPECT_EQ(database.hasBytesAfterNul(), c.bytesAfterNul);
 
         // What was written reads back as the same lines.
-        NameDatabase reread;
-        reread.parse(database.serialize());
+        const NameDatabase reread(database.textWith({}));
         EXPECT_EQ(linesOf(reread), c.lines);
         EXPECT_FALSE(reread.hasBytesAfterNul());
     }
-}
-
-TEST(NameDatabaseParseTest, ReplacesStoredLinesAndTheNulFlag) {
-    FakeSystemServices system;
-    NameDatabase database;
-    database.parse("a\0b"s);
-    database.store(system, "00001A2B", "lab07");
-    database.parse("c\r\n");
-    EXPECT_EQ(linesOf(database), (Lines{"c"}));
-    EXPECT_FALSE(database.hasBytesAfterNul());
 }
 
 TEST(NameDatabaseParseTest, AMillionLinesKeepTheirOrderAndText) {
@@ -102,11 +92,11 @@ TEST(NameDatabaseParseTest, AMillionLinesKeepTheirOrderAndText) {
         bytes += std::to_string(100'000'000 + i);
         bytes += i % 2 == 0 ? "\r\n" : "\n";
     }
-    NameDatabase database;
-    database.parse(std::move(bytes));
-    ASSERT_EQ(database.lineCount(), kLines);
-    EXPECT_EQ(database.line(0), "10000000=lab100000000");
-    EXPECT_EQ(database.line(kLines - 1), "10999999=lab100999999");
+    const NameDatabase database(std::move(bytes));
+    const std::vector<std::string_view> lines = database.lines();
+    ASSERT_EQ(lines.size(), kLines);
+    EXPECT_EQ(lines.front(), "10000000=lab100000000");
+    EXPECT_EQ(lines.back(), "10999999=lab100999999");
 }
 
 TEST(NameDatabaseLookupTest, GivesTheValueOfTheFirstLineWhoseWholeKeyPartMatches) {
@@ -134,8 +124,7 @@ TEST(NameDatabaseLookupTest, GivesTheValueOfTheFirstLineWhoseWholeKeyPartMatches
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         FakeSystemServices system;
-        NameDatabase database;
-        database.parse(c.file);
+        const NameDatabase database(c.file);
         EXPECT_EQ(database.lookup(system, "00001A2B"), c.value);
     }
 }
@@ -152,8 +141,8 @@ public:
 
 TEST(NameDatabaseLookupTest, AsksTheSystemOnlyAboutKeyPartsOfTheKeysLength) {
     ComparisonLog system;
-    NameDatabase database;
-    database.parse("0001A2B=x\r\n00001A2BC=x\r\nno break\r\n00001a2b=lab07\r\n00001A2B=y");
+    const NameDatabase database(
+        "0001A2B=x\r\n00001A2BC=x\r\nno break\r\n00001a2b=lab07\r\n00001A2B=y");
     EXPECT_EQ(database.lookup(system, "00001A2B"), "lab07");
     EXPECT_EQ(system.compared,
               (std::vector<std::pair<std::string, std::string>>{{"00001a2b", "00001A2B"}}));
@@ -174,41 +163,43 @@ TEST(NameDatabaseStoreTest, ReplacesTheFirstMatchingLineWholeOrAppends) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         FakeSystemServices system;
-        NameDatabase database;
-        database.parse(c.file);
-        database.store(system, "00001A2B", "lab12");
-        EXPECT_EQ(database.serialize(), c.written);
-        EXPECT_EQ(database.lookup(system, "00001A2B"), "lab12");
+        const NameDatabase database(c.file);
+        const std::string written = database.textWith(database.storeEdit(system, "00001A2B", "lab12"));
+        EXPECT_EQ(written, c.written);
+        EXPECT_EQ(NameDatabase(written).lookup(system, "00001A2B"), "lab12");
     }
 }
 
-TEST(NameDatabaseStoreTest, AFirstChangeIsSeenByEveryReadAndByLaterChanges) {
-    FakeSystemServices system;
-    NameDatabase database;
-    database.parse("a=1\r\nB=2\nc=3");
-    database.store(system, "b", "two");
-    EXPECT_EQ(database.lookup(system, "B"), "two");
-    EXPECT_FALSE(database.givesNameToAnotherKey(system, "two", "b"));
-    EXPECT_EQ(database.serialize(), "a=1\r\nb=two\r\nc=3\r\n");
-    EXPECT_EQ(database.lineCount(), 3u);
-    EXPECT_EQ(database.line(1), "b=two");
-    database.store(system, "b", "again");
-    database.store(system, "d", "4");
-    EXPECT_EQ(database.serialize(), "a=1\r\nb=again\r\nc=3\r\nd=4\r\n");
-}
-
-TEST(NameDatabaseStoreTest, EarlierStoredLinesStayReadableAfterManyMore) {
-    FakeSystemServices system;
-    NameDatabase database;
-    database.parse("keep\r\n");
-    std::string expected = "keep\r\n";
-    for (int i = 0; i < 200; ++i) {
-        const std::string key = "K" + std::to_string(i);
-        database.store(system, key, "first");
-        database.store(system, key, "n" + std::to_string(i));
-        expected += key + "=n" + std::to_string(i) + "\r\n";
+// What a withdrawal needs: a line put back as it was, or removed, with the
+// rest of the file byte for byte (CR LF files) or line for line.
+TEST(NameDatabaseEditTest, ALineIsReplacedOrRemovedInPlace) {
+    const struct {
+        std::string file;
+        std::optional<std::string> line;
+        std::string written;
+        bool copied;  // the text had to be put together anew
+    } cases[] = {
+        {"a=1\r\nk=x\r\nc=3\r\n", "k=", "a=1\r\nk=\r\nc=3\r\n", false},
+        {"a=1\r\nk=x\r\nc=3\r\n", std::nullopt, "a=1\r\nc=3\r\n", false},
+        {"k=x\r\n", std::nullopt, "", false},
+        {"a=1\nk=x\rc=3", "k=", "a=1\r\nk=\r\nc=3\r\n", true},
+        {"a=1\nk=x", std::nullopt, "a=1\r\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.file));
+        FakeSystemServices system;
+        const NameDatabase database(c.file);
+        const std::optional<std::string_view> old = database.lineWithKey(system, "K");
+        ASSERT_TRUE(old);
+        EXPECT_EQ(*old, "k=x");
+        std::string storage;
+        const std::vector<std::string_view> pieces = database.piecesWith({old, c.line}, storage);
+        std::string written;
+        for (const std::string_view piece : pieces) written.append(piece);
+        EXPECT_EQ(written, c.written);
+        // A CR LF file is written from the bytes read, not from a copy.
+        EXPECT_EQ(!storage.empty(), c.copied);
     }
-    EXPECT_EQ(database.serialize(), expected);
 }
 
 TEST(NameDatabaseTest, GivesNameToAnotherKeyOnlyForOtherKeysValues) {
@@ -234,8 +225,7 @@ TEST(NameDatabaseTest, GivesNameToAnotherKeyOnlyForOtherKeysValues) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file + " / " + c.name);
         FakeSystemServices system;
-        NameDatabase database;
-        database.parse(c.file);
+        const NameDatabase database(c.file);
         EXPECT_EQ(database.givesNameToAnotherKey(system, c.name, "00001A2B"), c.given);
     }
 }
@@ -282,11 +272,9 @@ TEST(NameDatabaseTest, SearchesAndWritesAgreeWithALookAtEveryLine) {
         if (name.empty()) name = "0";
         SCOPED_TRACE(::testing::PrintToString(file) + " key " + key + " name " + name);
 
-        NameDatabase database;
-        database.parse(file);
-        NameDatabase split;
-        split.parse(file);
-        Lines lines = linesOf(split);
+        const NameDatabase database(file);
+        Lines lines = plainLinesOf(file);
+        EXPECT_EQ(linesOf(database), lines);
 
         const std::size_t under = firstLineUnder(system, lines, key);
         const std::string value =
@@ -295,13 +283,13 @@ TEST(NameDatabaseTest, SearchesAndWritesAgreeWithALookAtEveryLine) {
         EXPECT_EQ(database.givesNameToAnotherKey(system, name, key),
                   givenToAnother(system, lines, name, key));
 
-        database.store(system, key, name);
+        const std::string written = database.textWith(database.storeEdit(system, key, name));
         if (under < lines.size()) {
             lines[under] = key + "=" + name;
         } else {
             lines.push_back(key + "=" + name);
         }
-        EXPECT_EQ(database.serialize(), crLfText(lines));
+        EXPECT_EQ(written, crLfText(lines));
     }
 }
 

@@ -189,7 +189,7 @@ using testing::run;
 
 using testing::argumentsText;
 
-TEST(RebootPointTest, FollowsTheRecordStepInEveryModeAndPrecedesTheNetworkStop) {
+TEST(RebootPointTest, FollowsTheReservedChangeInEveryModeAndPrecedesTheNetworkStop) {
     const struct {
         std::vector<std::string> arguments;
         std::set<std::string> answering;
@@ -208,12 +208,12 @@ TEST(RebootPointTest, FollowsTheRecordStepInEveryModeAndPrecedesTheNetworkStop) 
         EXPECT_EQ(fake.output, "My name is " + c.applied + "\r\n");
         EXPECT_EQ(fake.files["db.txt"].bytes, "0000002A=" + c.applied + "\r\n");
         ASSERT_EQ(fake.callsNamed("InitiateSystemShutdownA"), Calls{shutdownCall(c.applied)});
-        const auto changed = positionOf(fake, "SetComputerNameA(" + c.applied + ")");
         const auto recorded = positionOf(fake, "unlockFile(db.txt.lock)");
+        const auto changed = positionOf(fake, "SetComputerNameA(" + c.applied + ")");
         const auto enabled = positionOf(fake, kOpen);
         const auto requested = positionOf(fake, shutdownCall(c.applied));
-        EXPECT_LT(changed, recorded);
-        EXPECT_LT(recorded, enabled);
+        EXPECT_LT(recorded, changed);
+        EXPECT_LT(changed, enabled);
         EXPECT_LT(enabled, requested);
         EXPECT_EQ(fake.calls.back(), "WSACleanup()");
         EXPECT_EQ(fake.callsNamed("WSACleanup").size(), 1u);
