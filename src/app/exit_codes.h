@@ -12,5 +12,7 @@ inline constexpr int kWriteBackWithoutFile = -3;
 inline constexpr int kArgumentTooLong = -4;   // an argument over 255 characters
 inline constexpr int kNameTooLong = -5;       // an expansion over 15 characters
 inline constexpr int kDatabaseTooLarge = -6;  // a database file over 256 MiB
+inline constexpr int kFileAndDatabase = -8;   // file= and db= together
+inline constexpr int kDatabaseFailed = -9;    // db=: no connection, or a statement refused
 
 }  // namespace vorlane::exit_code

@@ -41,9 +41,10 @@ std::string utcNow() {
     const year_month_day date{day};
     const hh_mm_ss time{now - day};
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ",
+                  static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                  static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
+                  static_cast<int>(time.minutes().count()),
                   static_cast<int>(time.seconds().count()));
     return text;
 }
@@ -55,15 +56,18 @@ std::string describeSqlFailure(const SqlStatus& status) {
 }
 
 std::unique_ptr<SqlNameStore> SqlNameStore::connect(const std::string& connectionString,
-                                                   std::size_t longestName) {
+                                                    std::size_t longestName, bool mayCreateTable) {
     SqlStatus status;
     auto connection = connectOdbc(connectionString, &status);
     if (!connection) raise(describeSqlFailure(status));
-    return std::make_unique<SqlNameStore>(std::move(connection), longestName);
+    return std::make_unique<SqlNameStore>(std::move(connection), longestName, mayCreateTable);
 }
 
-SqlNameStore::SqlNameStore(std::unique_ptr<SqlConnection> connection, std::size_t longestName)
-    : connection_(std::move(connection)), longestName_(longestName) {}
+SqlNameStore::SqlNameStore(std::unique_ptr<SqlConnection> connection, std::size_t longestName,
+                           bool mayCreateTable)
+    : connection_(std::move(connection)),
+      longestName_(longestName),
+      mayCreateTable_(mayCreateTable) {}
 
 std::string SqlNameStore::lookup(std::string_view key) {
     SqlRows rows;
@@ -71,6 +75,10 @@ std::string SqlNameStore::lookup(std::string_view key) {
     if (!status.ok() && !tableReady_) {
         SqlStatus listed;
         const bool present = connection_->hasTable(kNameTable, &listed);
+        if (listed.ok() && !present && !mayCreateTable_) {
+            tableMissing_ = tableReady_ = true;
+            return {};
+        }
         if (listed.ok() && !present) {
             const SqlStatus created = connection_->execute(kCreateNameTable, {});
             rows = {};
@@ -104,6 +112,7 @@ void SqlNameStore::checkColumns(const std::vector<std::size_t>& sizes, std::size
 }
 
 bool SqlNameStore::givesNameToAnotherKey(std::string_view name, std::string_view key) {
+    if (tableMissing_) return false;
     SqlRows rows;
     const SqlStatus status = connection_->execute(kFindOtherHolder, {folded(name), key}, &rows);
     if (!status.ok()) raise(describeSqlFailure(status));
@@ -121,7 +130,8 @@ Reservation SqlNameStore::reserve(std::string_view key, std::string_view name) {
     const Reservation failed{Reservation::Outcome::Failed, {}, describeSqlFailure(inserted)};
     SqlRows rows;
     if (!connection_->execute(kFindName, {key}, &rows).ok()) return failed;
-    if (!rows.rows.empty()) return {Reservation::Outcome::KeyHasName, rows.rows.front().front(), {}};
+    if (!rows.rows.empty())
+        return {Reservation::Outcome::KeyHasName, rows.rows.front().front(), {}};
     rows = {};
     if (!connection_->execute(kFindOtherHolder, {folded(name), key}, &rows).ok()) return failed;
     if (!rows.rows.empty()) return {Reservation::Outcome::TakenByOther, {}, {}};

@@ -33,14 +33,16 @@ inline constexpr std::string_view kCreateNameTable =
 class SqlNameStore final : public NameStore {
 public:
     // Connects with connectionString; names of up to longestName characters
-    // must fit the table. Raises when the connection fails.
+    // must fit the table. Without mayCreateTable (a preview writes nothing)
+    // a missing table is an empty store. Raises when the connection fails.
     static std::unique_ptr<SqlNameStore> connect(const std::string& connectionString,
-                                                 std::size_t longestName);
+                                                 std::size_t longestName, bool mayCreateTable);
 
-    SqlNameStore(std::unique_ptr<SqlConnection> connection, std::size_t longestName);
+    SqlNameStore(std::unique_ptr<SqlConnection> connection, std::size_t longestName,
+                 bool mayCreateTable);
 
-    // The first lookup creates the table when it is missing, and refuses a
-    // table whose columns are too short for a key or a name.
+    // The first lookup creates the table when it is missing (if it may), and
+    // refuses a table whose columns are too short for a key or a name.
     std::string lookup(std::string_view key) override;
     bool givesNameToAnotherKey(std::string_view name, std::string_view key) override;
     Reservation reserve(std::string_view key, std::string_view name) override;
@@ -51,7 +53,9 @@ private:
 
     std::unique_ptr<SqlConnection> connection_;
     std::size_t longestName_;
+    bool mayCreateTable_;
     bool tableReady_ = false;
+    bool tableMissing_ = false;  // and not to be made: the store is empty
 };
 
 // The text of a failed status: "SQLSTATE <state>: <message>".

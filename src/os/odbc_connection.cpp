@@ -83,8 +83,9 @@ std::vector<std::string> passwordsIn(std::string_view text) {
         if (equals == std::string_view::npos) break;
         std::string key(text.substr(at, equals - at));
         key.erase(std::remove(key.begin(), key.end(), ' '), key.end());
-        std::transform(key.begin(), key.end(), key.begin(),
-                       [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; });
+        std::transform(key.begin(), key.end(), key.begin(), [](char c) {
+            return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+        });
         std::string value;
         at = equals + 1;
         if (at < text.size() && text[at] == '{') {
@@ -143,8 +144,7 @@ public:
         // A server that does not answer is given up on rather than waited
         // for without end; drivers that do not know the attribute ignore it.
         calls.setConnectAttr(connection_, SQL_ATTR_LOGIN_TIMEOUT,
-                             reinterpret_cast<SQLPOINTER>(std::uintptr_t{kLoginTimeoutSeconds}),
-                             0);
+                             reinterpret_cast<SQLPOINTER>(std::uintptr_t{kLoginTimeoutSeconds}), 0);
         std::string text = connectionString;
         SQLCHAR completed[1024];
         SQLSMALLINT completedLength = 0;
@@ -156,8 +156,7 @@ public:
     }
 
     SqlStatus execute(std::string_view statement,
-                      std::initializer_list<std::string_view> parameters,
-                      SqlRows* rows) override {
+                      std::initializer_list<std::string_view> parameters, SqlRows* rows) override {
         Statement handle(*this);
         if (!handle.made()) return diagnosis(SQL_HANDLE_DBC, connection_);
         std::vector<SQLLEN> lengths;
@@ -188,9 +187,8 @@ public:
         if (!handle.made()) return *status = diagnosis(SQL_HANDLE_DBC, connection_), false;
         std::string name(table);
         std::string type = "TABLE";
-        const SQLRETURN result =
-            odbc().tables(handle.get(), nullptr, 0, nullptr, 0, bytes(name), SQL_NTS,
-                          bytes(type), SQL_NTS);
+        const SQLRETURN result = odbc().tables(handle.get(), nullptr, 0, nullptr, 0, bytes(name),
+                                               SQL_NTS, bytes(type), SQL_NTS);
         if (!succeeded(result)) return *status = diagnosis(SQL_HANDLE_STMT, handle.get()), false;
         SqlRows listed;
         *status = readRows(handle.get(), &listed);
@@ -328,8 +326,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SqlConnection> connectOdbc(const std::string& connectionString,
-                                           SqlStatus* status) {
+std::unique_ptr<SqlConnection> connectOdbc(const std::string& connectionString, SqlStatus* status) {
     if (!odbc().missing.empty()) {
         *status = {"IM003", odbc().missing};
         return nullptr;

@@ -49,7 +49,6 @@ public:
 // "Driver={...};Server=...;..."), never asking anyone for what is missing.
 // The driver manager is loaded on the first call only: a run without a
 // database never loads it. On failure returns null and says why in *status.
-std::unique_ptr<SqlConnection> connectOdbc(const std::string& connectionString,
-                                           SqlStatus* status);
+std::unique_ptr<SqlConnection> connectOdbc(const std::string& connectionString, SqlStatus* status);
 
 }  // namespace vorlane

@@ -60,7 +60,12 @@ class PostgresServer:
                            "-l", self.dir / "log", "-w", "start"])
 
     def stop(self) -> None:
-        self._as_postgres([PG_BIN / "pg_ctl", "-D", self.data, "-m", "fast", "-w", "stop"])
+        stop = subprocess.run(["runuser", "-u", "postgres", "--", str(PG_BIN / "pg_ctl"), "-D",
+                               str(self.data), "-m", "fast", "-w", "stop"],
+                              capture_output=True, text=True, timeout=120, cwd=self.dir)
+        status = subprocess.run(["runuser", "-u", "postgres", "--", str(PG_BIN / "pg_ctl"),
+                                 "-D", str(self.data), "status"], capture_output=True, text=True)
+        assert status.returncode == 3, f"the server is still running: {stop.stderr}"
 
     def admin(self, sql: str, database: str = "postgres") -> str:
         """Runs sql as the superuser; returns psql's unaligned output."""

@@ -57,7 +57,7 @@ def test_names_other_machines_hold_are_taken_in_any_case(target, sql_database, p
     else:
         assert result.lines == [b"My name is pc1"]
         assert target.name(result) == "pc1"
-        assert sql_database.rows() == before + [(target.key, "pc1", "pc1")]
+        assert sql_database.rows() == sorted(before + [(target.key, "pc1", "pc1")])
 
 
 def test_preview_creates_no_table(target, sql_database):

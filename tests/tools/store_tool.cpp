@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
             system->sleepMilliseconds(1);
     }
     try {
-        auto store = vorlane::SqlNameStore::connect(argv[1], kLongestName);
+        auto store = vorlane::SqlNameStore::connect(argv[1], kLongestName, true);
         const std::string name = store->lookup(argv[3]);
         if (lookup) {
             say("name " + name);

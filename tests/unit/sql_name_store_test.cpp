@@ -25,12 +25,10 @@ protected:
     }
     void TearDown() override { std::filesystem::remove(path_); }
 
-    std::string connectionString() const {
-        return "Driver=SQLite3;Database=" + path_.string();
-    }
+    std::string connectionString() const { return "Driver=SQLite3;Database=" + path_.string(); }
 
     std::unique_ptr<SqlNameStore> open() {
-        return SqlNameStore::connect(connectionString(), kLongestName);
+        return SqlNameStore::connect(connectionString(), kLongestName, true);
     }
 
     // Runs statements on the database by a connection of the test's own.
@@ -98,7 +96,7 @@ TEST_F(SqlNameStoreTest, RefusesATableWhoseColumnsAreTooShort) {
 
 TEST_F(SqlNameStoreTest, AConnectionThatFailsTellsTheStateAndNeverThePassword) {
     try {
-        SqlNameStore::connect("Driver=No Such Driver;UID=me;PWD={se;cr}}et}", kLongestName);
+        SqlNameStore::connect("Driver=No Such Driver;UID=me;PWD={se;cr}}et}", kLongestName, true);
         FAIL() << "no error";
     } catch (const RaisedError& error) {
         const std::string message = error.what();
