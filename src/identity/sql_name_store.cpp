@@ -73,19 +73,22 @@ std::string SqlNameStore::lookup(std::string_view key) {
     SqlRows rows;
     SqlStatus status = connection_->execute(kFindName, {key}, &rows);
     if (!status.ok() && !tableReady_) {
+        // The table may be missing. Machines started together all find it
+        // so, and one of them makes it, perhaps while this one looks at the
+        // catalog: whatever the catalog says, the lookup is tried once more,
+        // and where it fails again and this machine's CREATE was refused,
+        // that is the reason (no right to create the table, say).
         SqlStatus listed;
         const bool present = connection_->hasTable(kNameTable, &listed);
         if (listed.ok() && !present && !mayCreateTable_) {
             tableMissing_ = tableReady_ = true;
             return {};
         }
-        if (listed.ok() && !present) {
-            const SqlStatus created = connection_->execute(kCreateNameTable, {});
+        SqlStatus created;
+        if (listed.ok() && !present) created = connection_->execute(kCreateNameTable, {});
+        if (listed.ok()) {
             rows = {};
             status = connection_->execute(kFindName, {key}, &rows);
-            // Another machine may have made the table in between, so the
-            // lookup tells whether it is there now; where it is not, the
-            // reason is the refused CREATE (no right to create it, say).
             if (!status.ok() && !created.ok()) status = created;
         }
     }

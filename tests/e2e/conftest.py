@@ -1,7 +1,9 @@
 from __future__ import annotations
 
 import dataclasses
+import shutil
 import sqlite3
+import tempfile
 from pathlib import Path
 from typing import Callable
 
@@ -71,13 +73,19 @@ def target(request, machine) -> Target:
 
 
 @pytest.fixture(scope="session")
-def postgres(tmp_path_factory):
+def postgres():
     """A PostgreSQL 15 cluster of the test run's own, stopped at the end."""
     if not PG_BIN.exists():
         pytest.fail("PostgreSQL 15 is missing; run the setup first")
-    server = PostgresServer(tmp_path_factory.mktemp("postgres"))
-    yield server
-    server.stop()
+    # Not under pytest's own directories, which are for root only.
+    directory = Path(tempfile.mkdtemp(prefix="vorlane-postgres-"))
+    directory.chmod(0o711)
+    try:
+        server = PostgresServer(directory / "cluster")
+        yield server
+        server.stop()
+    finally:
+        shutil.rmtree(directory)
 
 
 @dataclasses.dataclass

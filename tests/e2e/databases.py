@@ -7,7 +7,6 @@ and SQLite files. Both are reached through unixODBC with Debian's drivers
 from __future__ import annotations
 
 import itertools
-import os
 import shutil
 import socket
 import subprocess
@@ -25,9 +24,10 @@ def free_loopback_port() -> int:
 
 
 class PostgresServer:
-    """A cluster of the test run's own. Superuser statements go through its
-    Unix socket in the scratch directory (trust); ODBC clients come over TCP
-    on 127.0.0.1 with a password."""
+    """A cluster of the test run's own in directory, which the postgres user
+    must be able to reach. Superuser statements go through its Unix socket in
+    that directory (trust); ODBC clients come over TCP on 127.0.0.1 with a
+    password."""
 
     def __init__(self, directory: Path):
         self.dir = directory
@@ -36,11 +36,6 @@ class PostgresServer:
         self._numbers = itertools.count(1)
         directory.mkdir(parents=True, exist_ok=True)
         shutil.chown(directory, "postgres", "postgres")
-        # The postgres user needs to reach the scratch directory.
-        for parent in directory.parents:
-            if parent == Path("/tmp") or parent == Path("/"):
-                break
-            parent.chmod(parent.stat().st_mode | 0o011)
         self._as_postgres([PG_BIN / "initdb", "-D", self.data, "-U", "postgres",
                            "--auth-local=trust", "--auth-host=scram-sha-256", "-E", "UTF8",
                            "--no-sync"])
@@ -60,12 +55,17 @@ class PostgresServer:
                            "-l", self.dir / "log", "-w", "start"])
 
     def stop(self) -> None:
-        stop = subprocess.run(["runuser", "-u", "postgres", "--", str(PG_BIN / "pg_ctl"), "-D",
-                               str(self.data), "-m", "fast", "-w", "stop"],
-                              capture_output=True, text=True, timeout=120, cwd=self.dir)
-        status = subprocess.run(["runuser", "-u", "postgres", "--", str(PG_BIN / "pg_ctl"),
-                                 "-D", str(self.data), "status"], capture_output=True, text=True)
-        assert status.returncode == 3, f"the server is still running: {stop.stderr}"
+        """Stops the server, and makes sure it is stopped."""
+        for mode in ("fast", "immediate"):
+            subprocess.run(["runuser", "-u", "postgres", "--", str(PG_BIN / "pg_ctl"), "-D",
+                            str(self.data), "-m", mode, "-w", "stop"],
+                           capture_output=True, timeout=120, cwd=self.dir)
+            status = subprocess.run(["runuser", "-u", "postgres", "--", str(PG_BIN / "pg_ctl"),
+                                     "-D", str(self.data), "status"], capture_output=True,
+                                    cwd=self.dir)
+            if status.returncode == 3:  # no server running
+                return
+        raise AssertionError(f"the server in {self.data} would not stop")
 
     def admin(self, sql: str, database: str = "postgres") -> str:
         """Runs sql as the superuser; returns psql's unaligned output."""

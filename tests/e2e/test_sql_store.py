@@ -5,7 +5,6 @@ host's unixODBC) and both engines (PostgreSQL and SQLite)."""
 from __future__ import annotations
 
 import re
-from pathlib import Path
 
 import pytest
 

@@ -9,7 +9,6 @@ import os
 import signal
 import subprocess
 import time
-from pathlib import Path
 
 from sandbox import LINUX_PROGRAM, REPO, WINDOWS_PROGRAM, Machine
 
