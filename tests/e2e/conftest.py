@@ -1,6 +1,7 @@
 from __future__ import annotations
 
 import dataclasses
+import os
 import shutil
 import sqlite3
 import tempfile
@@ -9,7 +10,7 @@ from typing import Callable
 
 import pytest
 
-from databases import OWNER, PG_BIN, PostgresServer, sqlite_connection
+from databases import OWNER, PG_BIN, PostgresServer, register_drivers, sqlite_connection
 from sandbox import (
     LINUX_PROGRAM,
     Machine,
@@ -70,6 +71,13 @@ def target(request, machine) -> Target:
         return machine.run_windows(prefix, args, **options)
 
     return Target("windows", WINDOWS_KEY, run, windows_path, machine, prefix)
+
+
+@pytest.fixture(scope="session", autouse=True)
+def odbc_drivers(tmp_path_factory):
+    """Every program the tests run finds the ODBC drivers registered for
+    this run."""
+    os.environ.update(register_drivers(tmp_path_factory.mktemp("odbc")))
 
 
 @pytest.fixture(scope="session")

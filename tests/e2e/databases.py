@@ -2,7 +2,7 @@
 PostgreSQL 15 cluster made with initdb in a scratch directory, listening on a
 loopback port of its own, run as the postgres user and stopped at the end;
 and SQLite files. Both are reached through unixODBC with Debian's drivers
-(psqlODBC and the SQLite ODBC driver), registered in /etc/odbcinst.ini."""
+(psqlODBC and the SQLite ODBC driver), registered for the test run only."""
 
 from __future__ import annotations
 
@@ -15,6 +15,28 @@ from pathlib import Path
 PG_BIN = Path("/usr/lib/postgresql/15/bin")
 OWNER, OWNER_PASSWORD = "fleet", "s3cret-Fleet-pw"  # owns the databases tests use
 READER, READER_PASSWORD = "reader", "s3cret-Reader-pw"  # may connect, may create nothing
+
+
+# Debian registers psqlODBC with CommLog=1, which leaves a log file in /tmp for
+# every process that connects: thousands in a test run.
+DRIVERS = """\
+[PostgreSQL ANSI]
+Driver=psqlodbca.so
+CommLog=0
+Debug=0
+
+[SQLite3]
+Driver=libsqlite3odbc.so
+"""
+
+
+def register_drivers(directory: Path) -> dict[str, str]:
+    """Writes the drivers' registration into directory; returns the
+    environment that makes unixODBC read it (under Wine too: odbc32 hands
+    the calls to the host's unixODBC)."""
+    (directory / "odbcinst.ini").write_text(DRIVERS)
+    (directory / "odbc.ini").write_text("")
+    return {"ODBCSYSINI": str(directory)}
 
 
 def free_loopback_port() -> int:

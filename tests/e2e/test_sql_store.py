@@ -9,7 +9,7 @@ import re
 import pytest
 
 from databases import OWNER_PASSWORD, READER, READER_PASSWORD, free_loopback_port
-from sandbox import REPO, exit_status
+from sandbox import LINUX_PROGRAM, REPO, exit_status
 
 DATABASE_FAILED = exit_status(-9)
 
@@ -119,3 +119,12 @@ def test_sources_of_names_that_do_not_go_together(target, args, line, code):
     result = target.run(args)
     assert (result.lines, result.code) == ([line], exit_status(code))
     assert target.name(result) == "oldname"
+
+
+def test_linux_loads_unixodbc_only_for_db(machine, tmp_path):
+    def libraries(args: list[str]) -> bytes:
+        result = machine.run_command(["env", "LD_DEBUG=files", str(LINUX_PROGRAM), *args])
+        return result.stderr
+
+    assert b"libodbc.so.2" not in libraries(["name=pc?d", "/n"])
+    assert b"libodbc.so.2" in libraries([f"db=Driver=SQLite3;Database={tmp_path}/n.db", "/n"])

@@ -16,8 +16,8 @@ RUNS_PER_KIND = 40
 
 # A Linux machine of its own: the program's key is the first word of the root
 # filesystem's ID, so each run gets a fresh tmpfs as its root, with the
-# system's /usr, /dev and /proc, the scratch /etc and the repository bound
-# into it. The key is noted, then the run waits for the gate.
+# system's /usr, /dev and /proc, the scratch /etc, the repository and the ODBC
+# drivers' registration bound into it. The key is noted, then the run waits for the gate.
 LINUX_RUN = r"""
 root=$1; gate=$2; out=$3; repo=$4; shift 4
 mkdir -p "$root" && mount -t tmpfs storm "$root" || exit 130
@@ -26,6 +26,7 @@ for link in bin lib lib64 sbin; do ln -s "usr/$link" "$root/$link"; done
 mount --rbind /usr "$root/usr" && mount --bind /etc "$root/etc" &&
     mount --rbind /proc "$root/proc" && mount --rbind /dev "$root/dev" &&
     mount --bind "$repo" "$root/$repo" || exit 132
+mkdir -p "$root/$ODBCSYSINI" && mount --bind "$ODBCSYSINI" "$root/$ODBCSYSINI" || exit 132
 chroot "$root" stat -f -c %i / > "$out.fsid" || exit 133
 touch "$out.ready"
 while [ ! -e "$gate" ]; do sleep 0.01; done
