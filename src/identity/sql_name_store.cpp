@@ -130,11 +130,12 @@ Reservation SqlNameStore::reserve(std::string_view key, std::string_view name) {
     // key's row (another run on this machine got there first), or another key
     // holding the name. Where neither is there, or the rows cannot be read,
     // the INSERT's own failure is the reason.
-    const Reservation failed{Reservation::Outcome::Failed, {}, describeSqlFailure(inserted)};
+    Reservation failed{Reservation::Outcome::Failed, {}, describeSqlFailure(inserted)};
     SqlRows rows;
     if (!connection_->execute(kFindName, {key}, &rows).ok()) return failed;
-    if (!rows.rows.empty())
+    if (!rows.rows.empty()) {
         return {Reservation::Outcome::KeyHasName, rows.rows.front().front(), {}};
+    }
     rows = {};
     if (!connection_->execute(kFindOtherHolder, {folded(name), key}, &rows).ok()) return failed;
     if (!rows.rows.empty()) return {Reservation::Outcome::TakenByOther, {}, {}};
