@@ -23,6 +23,7 @@ using vorlane::testing::firstLineUnder;
 using vorlane::testing::givenToAnother;
 using vorlane::testing::linesOf;
 using vorlane::testing::plainLinesOf;
+using vorlane::testing::storeEdit;
 
 bool fitsInALine(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
@@ -73,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         expected.push_back(made);
     }
-    const std::string stored = database.textWith(database.storeEdit(system, key, name));
+    const std::string stored = database.textWith(storeEdit(system, database, key, name));
     check(stored == crLfText(expected), "a store changes the one line under the key");
     check(NameDatabase(stored).lookup(system, key) == name, "the stored name is looked up");
 

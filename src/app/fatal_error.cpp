@@ -11,7 +11,7 @@ namespace vorlane {
 int reportFatalError(SystemServices& system, const RaisedError& error) {
     char site[9];
     std::snprintf(site, sizeof site, "%08X", static_cast<unsigned>(error.siteId()));
-    std::string message = error.what();
+    std::string message = printable(error.what());
     if (message.empty() || message.back() != '.') message += '.';
     writeLine(system, {"Exception ", errorKindName(error.kind()), " in module ",
                        system.programFileName(), " at ", site, ".\n", message});

@@ -3,6 +3,7 @@
 #include "app/arguments.h"
 #include "app/exit_codes.h"
 #include "app/fatal_error.h"
+#include "app/machine_keys.h"
 #include "app/status_line.h"
 #include "identity/database_file.h"
 #include "identity/sql_name_store.h"
@@ -26,10 +27,48 @@ SearchMode chooseMode(const OptionList& options) {
 ApplyOutcome changeName(SystemServices& system, const RunContext& context,
                         const std::string& name) {
     if (context.preview) {
-        writeLine(system, {"My name would be ", name});
+        // A name the change would refuse is refused here too, with the
+        // change's own line and code.
+        if (system.checkComputerName(name) != NameFault::None) {
+            const Dword code = system.GetLastError();
+            writeLine(system, {system.systemErrorText(code)});
+            return {false, code};
+        }
+        writeLine(system, {"My name would be ", printable(name)});
+        writeChangeRoute(system);
         return {true, 0};
     }
     return applyName(system, name);
+}
+
+// Why the system refuses a name, after "is not a valid computer name: ".
+const char* faultText(NameFault fault) {
+    switch (fault) {
+        case NameFault::Empty:
+            return "it is empty";
+        case NameFault::BadCharacter:
+            return "it may hold only letters, digits and -";
+        case NameFault::AllDigits:
+            return "it is all digits";
+        case NameFault::HyphenAtEnd:
+            return "it may not begin or end with -";
+        case NameFault::None:
+        case NameFault::TooLong:
+            break;
+    }
+    return "";
+}
+
+// The line that ends a search whose every candidate the system refuses.
+int reportRefusedName(SystemServices& system, const SearchOutcome& found) {
+    const std::string quoted = "The name \"" + printable(found.name) + "\"";
+    if (found.fault == NameFault::TooLong) {
+        writeLine(system,
+                  {quoted, " is longer than ", std::to_string(kMaxNameLength), " characters"});
+        return exit_code::kNameTooLong;
+    }
+    writeLine(system, {quoted, " is not a valid computer name: ", faultText(found.fault)});
+    return exit_code::kNameInvalid;
 }
 
 int exitCodeOf(const ApplyOutcome& outcome) {
@@ -47,7 +86,7 @@ std::optional<int> databaseStage(SystemServices& system, const OptionList& optio
         const std::string path = options.value("file");
         auto file = std::make_unique<FileNameStore>(system, path);
         if (file->load() == LoadResult::TooLarge) {
-            writeLine(system, {"The database ", path, " is larger than 256 MiB"});
+            writeLine(system, {"The database ", printable(path), " is larger than 256 MiB"});
             return exit_code::kDatabaseTooLarge;
         }
         context.store = std::move(file);
@@ -58,7 +97,7 @@ std::optional<int> databaseStage(SystemServices& system, const OptionList& optio
 }
 
 void reportStoreFailure(SystemServices& system, const std::string& message) {
-    writeLine(system, {"Failed to store name into database: ", message});
+    writeLine(system, {"Failed to store name into database: ", printable(message)});
 }
 
 // From the network scope's start to its stop: find a name by pattern and
@@ -89,6 +128,12 @@ int patternStage(SystemServices& system, const OptionList& options, RunContext& 
             reservation = context.store->reserve(context.machineKey, name);
             return reservation.outcome != Reservation::Outcome::TakenByOther;
         };
+    } else if (context.writeBack) {
+        // A preview claims nothing, but ends as the claim would on the file
+        // as it is: serial mode's one name may belong to another machine.
+        request.claim = [&context](const std::string& name) {
+            return !context.store->givesNameToAnotherKey(name, context.machineKey);
+        };
     }
     StatusLine status(system);
     request.beforeProbe = [&status](const std::string& name, std::uint64_t place,
@@ -96,7 +141,7 @@ int patternStage(SystemServices& system, const OptionList& options, RunContext& 
     if (context.preview) {
         request.onProbe = [&system, &status](const std::string& name, bool taken) {
             status.clear();
-            writeLine(system, {name, taken ? " is taken" : " is free"});
+            writeLine(system, {printable(name), taken ? " is taken" : " is free"});
         };
     }
     // The code read after a refused change must be that change's own.
@@ -109,11 +154,9 @@ int patternStage(SystemServices& system, const OptionList& options, RunContext& 
             writeLine(system, {"All spots taken."});
             network.stop();
             return exit_code::kNoFreeName;
-        case SearchOutcome::Kind::NameTooLong:
-            writeLine(system, {"The name \"", found.name, "\" is longer than ",
-                               std::to_string(kMaxNameLength), " characters"});
+        case SearchOutcome::Kind::NameRefused:
             network.stop();
-            return exit_code::kNameTooLong;
+            return reportRefusedName(system, found);
         case SearchOutcome::Kind::Found:
             break;
     }
@@ -147,13 +190,19 @@ int runStages(SystemServices& system, const OptionList& options, RunContext& con
     context.writeBack = options.hasFlag("/w");
     context.preview = options.hasFlag("/n");
     if (auto refused = checkArgumentLengths(system, options)) return *refused;
+    if (options.hasFlag("/k")) {
+        showMachineKeys(system, readVolumeSerial(system));
+        return exit_code::kSuccess;
+    }
     if (auto refused = checkArguments(system, options)) return *refused;
 
     context.serial = readVolumeSerial(system);
-    context.machineKey = formatSerialKey(context.serial);
     if (usageWanted(options)) {
         showUsage(system, options, context.serial);
         return exit_code::kSuccess;
+    }
+    if (auto refused = takeMachineKey(system, options, context.serial, &context.machineKey)) {
+        return *refused;
     }
     context.random.seed(system.randomSeed());
     if (!options.value("file").empty() || !options.value("db").empty()) {

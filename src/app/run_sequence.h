@@ -18,7 +18,10 @@ struct RunContext {
     bool writeBack = false;  // /w
     bool preview = false;    // /n: do everything but the change
     VolumeSerial serial = 0;
-    std::string machineKey;            // what the name store knows this machine by
+    // The key the name store knows this machine by, of the kind key= names
+    // (the volume serial's 8 digits by default); set before the database
+    // point and unchanged after.
+    std::string machineKey;
     std::unique_ptr<NameStore> store;  // with file=, from the database point on
     RandomEngine random;
 };

@@ -1,10 +1,13 @@
 #include "app/status_line.h"
 
+#include "os/console.h"
+
 namespace vorlane {
 
 void StatusLine::showProbe(const std::string& name, std::uint64_t place, std::uint64_t most) {
     if (!enabled_) return;
-    rewrite("Probing " + name + " (" + std::to_string(place) + " of " + std::to_string(most) + ")");
+    rewrite("Probing " + printable(name) + " (" + std::to_string(place) + " of " +
+            std::to_string(most) + ")");
 }
 
 void StatusLine::clear() {

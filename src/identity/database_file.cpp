@@ -18,9 +18,8 @@ namespace {
 enum class Try { Done, Again, GiveUp };
 
 // Calls attempt until it is Done or gives up, or until bound milliseconds
-// have passed. The pauses between tries start short and double up to 50 ms,
-// so a lock that many writers want changes hands quickly. True when it was
-// Done.
+// have passed. The pauses between tries start short and double up to 50 ms.
+// True when it was Done.
 template <typename Attempt>
 bool retryWithinBound(SystemServices& system, std::uint64_t bound, Attempt attempt) {
     const std::uint64_t deadline = system.tickMilliseconds() + bound;
@@ -42,18 +41,16 @@ bool retryWithinBound(SystemServices& system, std::uint64_t bound, Attempt attem
 class HeldLock {
 public:
     HeldLock(SystemServices& system, const std::string& lockPath) : system_(system) {
-        LockResult result = LockResult::Busy;
-        const bool taken = retryWithinBound(system, kLockWaitMilliseconds, [&] {
-            result = system.tryLockFile(lockPath, &lock_);
-            if (result == LockResult::Busy) return Try::Again;
-            return result == LockResult::Taken ? Try::Done : Try::GiveUp;
-        });
-        if (taken) return;
-        if (result == LockResult::Failed) {
-            raise(ErrorKind::EFCreateError, "Cannot open lock file " + lockPath);
+        switch (system.lockFile(lockPath, kLockWaitMilliseconds, &lock_)) {
+            case LockResult::Taken:
+                return;
+            case LockResult::Busy:
+                raise(ErrorKind::EFCreateError,
+                      "Another program holds the lock file " + lockPath + " too long");
+            case LockResult::Failed:
+                break;
         }
-        raise(ErrorKind::EFCreateError,
-              "Another program holds the lock file " + lockPath + " too long");
+        raise(ErrorKind::EFCreateError, "Cannot open lock file " + lockPath);
     }
     ~HeldLock() { system_.unlockFile(lock_); }
     HeldLock(const HeldLock&) = delete;
@@ -98,34 +95,42 @@ FileNameStore::FileNameStore(SystemServices& system, std::string path)
     : system_(system), path_(std::move(path)) {}
 
 LoadResult FileNameStore::load() {
+    found_ = {};
     if (!databasePresent(system_, path_)) return LoadResult::Loaded;
     return loadDatabase(system_, path_, database_);
 }
 
 std::string FileNameStore::lookup(std::string_view key) {
-    return database_.lookup(system_, key);
+    found_.key = key;
+    found_.keyLine = database_.lineWithKey(system_, key);
+    return found_.keyLine ? std::string(found_.keyLine->substr(key.size() + 1)) : std::string();
 }
 
 bool FileNameStore::givesNameToAnotherKey(std::string_view name, std::string_view key) {
-    return database_.givesNameToAnotherKey(system_, name, key);
+    const bool given = database_.givesNameToAnotherKey(system_, name, key);
+    if (!given && key == found_.key) found_.freeName = name;
+    return given;
 }
 
 Reservation FileNameStore::reserve(std::string_view key, std::string_view name) {
     try {
         HeldLock lock(system_, lockFilePath(path_));
-        refresh();
-        const std::optional<std::string_view> line = database_.lineWithKey(system_, key);
+        const bool known = !refresh() && key == found_.key;
+        const std::optional<std::string_view> line =
+            known ? found_.keyLine : database_.lineWithKey(system_, key);
         if (line && line->size() > key.size() + 1) {
-            return {Reservation::Outcome::KeyHasName, std::string(line->substr(key.size() + 1)),
-                    {}};
+            return {
+                Reservation::Outcome::KeyHasName, std::string(line->substr(key.size() + 1)), {}};
         }
-        if (database_.givesNameToAnotherKey(system_, name, key)) {
+        const bool free = known && name == found_.freeName;
+        if (!free && database_.givesNameToAnotherKey(system_, name, key)) {
             return {Reservation::Outcome::TakenByOther, {}, {}};
         }
-        LineEdit edit = database_.storeEdit(system_, key, name);
+        // The line replaces the first one under the key whole, so that the
+        // key then reads as this machine writes it, or is appended.
         std::optional<std::string> former;
-        if (edit.old) former = std::string(*edit.old);
-        write(edit);
+        if (line) former = std::string(*line);
+        write({line, std::string(key) + "=" + std::string(name)});
         formerLine_ = std::move(former);
         return {Reservation::Outcome::Reserved, std::string(name), {}};
     } catch (const RaisedError& error) {
@@ -143,16 +148,17 @@ void FileNameStore::withdraw(std::string_view key, std::string_view name) {
     write({line, formerLine_});
 }
 
-void FileNameStore::refresh() {
+bool FileNameStore::refresh() {
     // The file as read before serves when it still holds exactly those
     // bytes: a large file is then compared a part at a time, not read into
     // memory again.
     const std::string_view before[] = {database_.bytes()};
-    if (system_.fileHolds(path_, before)) return;
+    if (system_.fileHolds(path_, before)) return false;
+    found_ = {};
     switch (system_.findEntry(path_)) {
         case EntryKind::Missing:
             database_ = NameDatabase();
-            return;
+            return true;
         case EntryKind::Directory:
             // Windows refuses to replace a directory with "access denied",
             // the code a reader holding the file gives for a moment, so the
@@ -164,6 +170,7 @@ void FileNameStore::refresh() {
     if (loadDatabase(system_, path_, database_) == LoadResult::TooLarge) {
         raise(ErrorKind::EFOpenError, "The file " + path_ + " is larger than 256 MiB");
     }
+    return true;
 }
 
 void FileNameStore::write(const LineEdit& edit) {

@@ -56,8 +56,9 @@ public:
     const NameDatabase& database() const { return database_; }
 
 private:
-    // Under the lock: makes database_ the file as it is now.
-    void refresh();
+    // Under the lock: makes database_ the file as it is now. False when it
+    // already was.
+    bool refresh();
 
     // Under the lock: writes the file with edit made.
     void write(const LineEdit& edit);
@@ -65,6 +66,15 @@ private:
     SystemServices& system_;
     std::string path_;
     NameDatabase database_;
+    // What the searches of database_ last found: the line under a key, and
+    // a name no other key holds. A claim on a file that has not changed
+    // since needs neither search again, which matters on a large file.
+    struct Found {
+        std::string key;
+        std::optional<std::string_view> keyLine;
+        std::string freeName;
+    };
+    Found found_;
     // What the last reserve replaced; none when it appended its line.
     std::optional<std::string> formerLine_;
 };

@@ -42,14 +42,6 @@ bool NameDatabase::givesNameToAnotherKey(SystemServices& system, std::string_vie
     return !name.empty() && findNameOfAnotherKey(system, text(), name, key);
 }
 
-LineEdit NameDatabase::storeEdit(SystemServices& system, std::string_view key,
-                                 std::string_view name) const {
-    std::string line;
-    line.reserve(key.size() + 1 + name.size());
-    line.append(key).append("=").append(name);
-    return {lineWithKey(system, key), std::move(line)};
-}
-
 std::vector<std::string_view> NameDatabase::piecesWith(const LineEdit& edit,
                                                        std::string& storage) const {
     const std::string_view text = this->text();

@@ -55,10 +55,6 @@ public:
     bool givesNameToAnotherKey(SystemServices& system, std::string_view name,
                                std::string_view key) const;
 
-    // The edit that makes the line key=name: it replaces the first line with
-    // the key whole, so that the key then reads as given, or is appended.
-    LineEdit storeEdit(SystemServices& system, std::string_view key, std::string_view name) const;
-
     // The bytes of the file with edit made, as pieces to be written one after
     // another. Where the breaks are all CR LF they are stretches of the bytes
     // read and the edited line; otherwise the lines are put together in

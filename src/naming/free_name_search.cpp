@@ -1,6 +1,10 @@
 #include "naming/free_name_search.h"
 
+#include <algorithm>
+#include <initializer_list>
+#include <optional>
 #include <unordered_set>
+#include <vector>
 
 namespace vorlane {
 
@@ -12,31 +16,104 @@ namespace {
 
 using Kind = SearchOutcome::Kind;
 
+// Numbers from first to last, both included; 64 bits, so nothing wraps.
+struct Span {
+    std::int64_t first;
+    std::int64_t last;
+    std::uint64_t size() const { return static_cast<std::uint64_t>(last - first + 1); }
+};
+
+// Where the names a pattern gives can change in length, sign or padding: at
+// zero, and wherever a number gains a digit in decimal or hexadecimal (below
+// zero only the decimal digits of the number change: a negative number read
+// unsigned always has 10 decimal and 8 hexadecimal digits). Each value is the
+// first number of a part.
+std::vector<std::int64_t> partStarts() {
+    std::vector<std::int64_t> starts{0};
+    for (std::int64_t power = 10; power <= 1'000'000'000; power *= 10) {
+        starts.push_back(power);
+        starts.push_back(1 - power);
+    }
+    for (std::int64_t power = 16; power <= 0x10000000; power *= 16) starts.push_back(power);
+    std::sort(starts.begin(), starts.end());
+    return starts;
+}
+
+// The span cut at every part start inside it.
+std::vector<Span> partsOf(Span span) {
+    std::vector<Span> parts;
+    for (const std::int64_t start : partStarts()) {
+        if (start <= span.first || start > span.last) continue;
+        parts.push_back({span.first, start - 1});
+        span.first = start;
+    }
+    parts.push_back(span);
+    return parts;
+}
+
 class Search {
 public:
     Search(SystemServices& system, const SearchRequest& request)
         : system_(system), request_(request) {}
 
-    // Expands the pattern for number and, when probe is set, judges the
-    // candidate, the place-th of at most `most`. Sets the outcome and returns
-    // true when the search is over.
+    // Whether some number of part gives a name the system takes. Within a
+    // part the names differ only in their digits, so a few numbers tell: the
+    // first sixteen (one of which has a hexadecimal letter, for a name that
+    // would be all digits without it) and the last.
+    bool usable(const Span& part) {
+        const auto passes = [&](std::int64_t number) {
+            return fault(static_cast<std::int32_t>(number)) == NameFault::None;
+        };
+        for (std::int64_t number = part.first; number <= part.last && number < part.first + 16;
+             ++number) {
+            if (passes(number)) return true;
+        }
+        return passes(part.last);
+    }
+
+    // Expands the pattern for number and, when the system would take the
+    // name and probe is set, judges it, the place-th of at most `most`.
+    // Sets the outcome and returns true when the search is over.
     bool tryNumber(std::int32_t number, bool probe, std::uint64_t place = 1,
                    std::uint64_t most = 1) {
         std::string candidate = expandPattern(system_, request_.pattern, number);
-        if (candidate.size() > kMaxNameLength) {
-            outcome_ = {Kind::NameTooLong, std::move(candidate)};
-            return true;
+        const NameFault refused = faultOf(candidate);
+        if (refused != NameFault::None) {
+            if (!refusal_)
+                refusal_ = SearchOutcome{Kind::NameRefused, std::move(candidate), refused};
+            return false;
         }
+        passed_ = true;
         if (probe && request_.beforeProbe) request_.beforeProbe(candidate, place, most);
         if (probe && isTaken(candidate)) return false;
         if (request_.claim && !request_.claim(candidate)) return false;
-        outcome_ = {Kind::Found, std::move(candidate)};
+        outcome_ = {Kind::Found, std::move(candidate), NameFault::None};
         return true;
+    }
+
+    // The outcome when the search ended without a name: no free one, or,
+    // when no candidate at all was a name the system takes, the first one
+    // with the reason; when none was even expanded, number's.
+    SearchOutcome ending(std::int32_t number) {
+        if (passed_) return {};
+        if (!refusal_) tryNumber(number, false);
+        return refusal_ ? *refusal_ : SearchOutcome{};
     }
 
     SearchOutcome outcome() const { return outcome_; }
 
 private:
+    NameFault fault(std::int32_t number) {
+        return faultOf(expandPattern(system_, request_.pattern, number));
+    }
+
+    NameFault faultOf(const std::string& candidate) {
+        // Longer than a name can be, it is refused whatever the system's
+        // rule; the expansion may have been cut.
+        if (candidate.size() > kMaxNameLength) return NameFault::TooLong;
+        return system_.checkComputerName(candidate);
+    }
+
     bool isTaken(const std::string& candidate) {
         const bool taken = (request_.isReserved && request_.isReserved(candidate)) ||
                            isNameTaken(system_, candidate);
@@ -47,6 +124,8 @@ private:
     SystemServices& system_;
     const SearchRequest& request_;
     SearchOutcome outcome_;
+    std::optional<SearchOutcome> refusal_;  // the first candidate refused
+    bool passed_ = false;                   // some candidate was a name the system takes
 };
 
 std::int32_t wrappingSubtract(std::int32_t a, std::int32_t b) {
@@ -57,35 +136,70 @@ std::int32_t wrappingAdd(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
 
+// The parts of spans whose numbers can give a name the system takes.
+std::vector<Span> usableParts(Search& search, std::initializer_list<Span> spans) {
+    std::vector<Span> usable;
+    for (const Span& span : spans) {
+        for (const Span& part : partsOf(span)) {
+            if (search.usable(part)) usable.push_back(part);
+        }
+    }
+    return usable;
+}
+
 SearchOutcome sequential(Search& search, const SearchRequest& request) {
     const std::int32_t start = parseNumber(request.startText, 0);
     std::int32_t end = parseNumber(request.endText, 0);
     if (wrappingSubtract(end, start) <= 0) end = wrappingAdd(start, 255);
     if (end < start) return {};
-    // Counted in 64 bits so that an end of 2147483647 does not wrap the loop.
     const auto most = static_cast<std::uint64_t>(std::int64_t{end} - start + 1);
-    for (std::int64_t number = start; number <= end; ++number) {
-        const auto place = static_cast<std::uint64_t>(number - start + 1);
-        if (search.tryNumber(static_cast<std::int32_t>(number), true, place, most)) {
-            return search.outcome();
+    for (const Span& part : usableParts(search, {{start, end}})) {
+        for (std::int64_t number = part.first; number <= part.last; ++number) {
+            const auto place = static_cast<std::uint64_t>(number - start + 1);
+            if (search.tryNumber(static_cast<std::int32_t>(number), true, place, most)) {
+                return search.outcome();
+            }
         }
     }
-    return {};
+    return search.ending(start);
 }
 
 SearchOutcome random(Search& search, const SearchRequest& request, RandomEngine& engine) {
     const std::int32_t bound = parseNumber(request.endText, 2147483647);
-    const std::uint32_t unsignedBound = static_cast<std::uint32_t>(bound);
-    // How many different numbers the bound allows: bound 0 allows only 0.
-    const std::uint64_t available = unsignedBound == 0 ? 1 : unsignedBound;
-    const std::uint64_t limit = available < kMaxRandomProbes ? available : kMaxRandomProbes;
-    std::unordered_set<std::int32_t> probed;
-    while (probed.size() < limit) {
-        const std::int32_t number = drawNumber(engine, bound);
-        if (!probed.insert(number).second) continue;
-        if (search.tryNumber(number, true, probed.size(), limit)) return search.outcome();
+    // The numbers a draw below the bound can give; a negative bound read
+    // unsigned reaches past the largest positive number into the negatives.
+    std::vector<Span> parts;
+    if (bound > 0) {
+        parts = usableParts(search, {{0, bound - 1}});
+    } else if (bound == 0) {
+        parts = usableParts(search, {{0, 0}});
+    } else {
+        parts = usableParts(search, {{0, 2147483647}, {-2147483648LL, bound - 1LL}});
     }
-    return {};
+    // Draws are made among the usable numbers only, so that a pattern whose
+    // names are too long for some numbers finds one as surely as any other.
+    std::uint64_t usable = 0;
+    for (const Span& part : parts) usable += part.size();
+    const std::uint64_t limit = std::min<std::uint64_t>(usable, kMaxRandomProbes);
+    std::unordered_set<std::int32_t> drawn;
+    std::uint64_t probes = 0;
+    while (drawn.size() < usable && probes < limit) {
+        std::uint64_t index = std::uniform_int_distribution<std::uint64_t>(0, usable - 1)(engine);
+        std::int64_t number = 0;
+        for (const Span& part : parts) {
+            if (index < part.size()) {
+                number = part.first + static_cast<std::int64_t>(index);
+                break;
+            }
+            index -= part.size();
+        }
+        if (!drawn.insert(static_cast<std::int32_t>(number)).second) continue;
+        ++probes;
+        if (search.tryNumber(static_cast<std::int32_t>(number), true, probes, limit)) {
+            return search.outcome();
+        }
+    }
+    return search.ending(0);
 }
 
 }  // namespace
@@ -94,9 +208,11 @@ SearchOutcome chooseCandidate(SystemServices& system, RandomEngine& engine,
                               const SearchRequest& request) {
     Search search(system, request);
     switch (request.mode) {
-        case SearchMode::Serial:
-            search.tryNumber(static_cast<std::int32_t>(request.serial), false);
-            return search.outcome();
+        case SearchMode::Serial: {
+            const auto number = static_cast<std::int32_t>(request.serial);
+            if (search.tryNumber(number, false)) return search.outcome();
+            return search.ending(number);
+        }
         case SearchMode::Random:
             return random(search, request, engine);
         case SearchMode::Sequential:

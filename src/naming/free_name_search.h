@@ -54,15 +54,19 @@ struct SearchRequest {
 };
 
 struct SearchOutcome {
-    enum class Kind { Found, NoFreeName, NameTooLong };
+    enum class Kind { Found, NoFreeName, NameRefused };
     Kind kind = Kind::NoFreeName;
-    // Found: the name to apply, exactly as probed. NameTooLong: the
-    // expansion that was refused, cut to kExpansionKeepLimit.
+    // Found: the name to apply, exactly as probed. NameRefused: the first
+    // candidate, which the system would refuse (cut to kExpansionKeepLimit).
     std::string name;
+    NameFault fault = NameFault::None;  // NameRefused: why
 };
 
-// Runs the chosen mode once. Raises RaisedError(EConvertError) for a pattern
-// the expander rejects; that happens at the first expansion, before any probe.
+// Runs the chosen mode once. A candidate the system would refuse as a name
+// is never probed: the mode goes on as if it were taken, and when no number
+// the mode may use gives a name the system takes, the outcome is NameRefused
+// before any probe. Raises RaisedError(EConvertError) for a pattern the
+// expander rejects; that happens at the first expansion, before any probe.
 SearchOutcome chooseCandidate(SystemServices& system, RandomEngine& engine,
                               const SearchRequest& request);
 

@@ -1,12 +1,15 @@
 // SystemServices on Linux. The computer name is the host name, the system
 // directory is "/" and its volume the root filesystem; last error codes are
 // errno values.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/types.h>
 #include <sys/vfs.h>
 #include <systemd/sd-bus.h>
@@ -15,10 +18,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 
+#include "os/hosts_file.h"
+#include "os/name_rule.h"
 #include "os/system_services.h"
 
 namespace vorlane {
@@ -26,6 +33,8 @@ namespace vorlane {
 namespace {
 
 constexpr const char* kHostnameFile = "/etc/hostname";
+constexpr const char* kHostsFile = "/etc/hosts";
+constexpr std::uint64_t kHostsFileLimit = std::uint64_t{64} << 20;
 
 // Drops trailing control characters, blanks and full stops.
 std::string trimMessage(std::string text) {
@@ -35,21 +44,6 @@ std::string trimMessage(std::string text) {
         text.pop_back();
     }
     return text;
-}
-
-// What a host name must look like here: 1 to 15 letters, digits and "-",
-// no "-" at either end, not all digits.
-bool isAcceptableHostName(std::string_view name) {
-    if (name.empty() || name.size() > 15) return false;
-    if (name.front() == '-' || name.back() == '-') return false;
-    bool allDigits = true;
-    for (char c : name) {
-        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-        const bool digit = c >= '0' && c <= '9';
-        if (!letter && !digit && c != '-') return false;
-        if (!digit) allDigits = false;
-    }
-    return !allDigits;
 }
 
 bool writeAll(int fd, std::string_view bytes) {
@@ -107,15 +101,119 @@ void preferLargePages(char* buffer, std::size_t size) {
     if (first < end) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
+// While it lives, SIGALRM comes after first milliseconds and then every
+// `every` milliseconds, and interrupts a blocking call instead of being
+// restarted by it. The former handler and timer are put back at the end.
+class AlarmAfter {
+public:
+    AlarmAfter(Dword first, Dword every) {
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
+        action.sa_handler = [](int) {};
+        ::sigemptyset(&action.sa_mask);
+        ::sigaction(SIGALRM, &action, &former_);
+        struct itimerval timer;
+        timer.it_value = asTimeval(first);
+        timer.it_interval = asTimeval(every);
+        ::setitimer(ITIMER_REAL, &timer, &formerTimer_);
+    }
+    ~AlarmAfter() {
+        ::setitimer(ITIMER_REAL, &formerTimer_, nullptr);
+        ::sigaction(SIGALRM, &former_, nullptr);
+    }
+    AlarmAfter(const AlarmAfter&) = delete;
+    AlarmAfter& operator=(const AlarmAfter&) = delete;
+
+private:
+    static struct timeval asTimeval(Dword milliseconds) {
+        return {static_cast<time_t>(milliseconds / 1000),
+                static_cast<suseconds_t>(milliseconds % 1000) * 1000};
+    }
+
+    struct sigaction former_;
+    struct itimerval formerTimer_;
+};
+
+// A small sysfs file's whole text into *text; false with errno set when it
+// cannot be read.
+bool readSmallFile(const std::string& path, std::string* text) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    char buffer[4096];
+    text->clear();
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return false;
+        }
+        if (got == 0) break;
+        text->append(buffer, static_cast<std::size_t>(got));
+        if (text->size() > 65536) break;  // no sysfs attribute is this long
+    }
+    ::close(fd);
+    return true;
+}
+
+bool pathExists(const std::string& path) {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// "aa:bb:cc:dd:ee:ff" (with its line feed) as raw bytes; empty when malformed.
+std::string parseHardwareAddress(std::string_view text) {
+    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    std::string bytes;
+    const auto hex = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    for (std::size_t at = 0; at < text.size(); at += 3) {
+        if (text.size() - at < 2 || (text.size() - at > 2 && text[at + 2] != ':')) return {};
+        const int high = hex(text[at]);
+        const int low = hex(text[at + 1]);
+        if (high < 0 || low < 0) return {};
+        bytes += static_cast<char>(high << 4 | low);
+    }
+    return bytes;
+}
+
+// Sorts a /sys/class/net entry by its link type (ARPHRD_*) and the
+// directories that bridges, bonds, tun/tap devices and wireless adapters have.
+NetworkAdapter::Kind adapterKind(const std::string& directory, long type) {
+    constexpr long kEther = 1;       // ARPHRD_ETHER
+    constexpr long kLoopback = 772;  // ARPHRD_LOOPBACK
+    if (type == kLoopback) return NetworkAdapter::Kind::Loopback;
+    // ARPHRD_TUNNEL, TUNNEL6, SIT, IPGRE and IP6GRE; every other type that
+    // is not Ethernet (tun and WireGuard are ARPHRD_NONE) is some other link.
+    if (type != kEther) {
+        const bool tunnel = type == 768 || type == 769 || type == 776 || type == 778 || type == 823;
+        return tunnel ? NetworkAdapter::Kind::Tunnel : NetworkAdapter::Kind::Other;
+    }
+    if (pathExists(directory + "/bridge")) return NetworkAdapter::Kind::Bridge;
+    if (pathExists(directory + "/bonding")) return NetworkAdapter::Kind::Bond;
+    if (pathExists(directory + "/tun_flags")) return NetworkAdapter::Kind::Tunnel;
+    if (pathExists(directory + "/wireless") || pathExists(directory + "/phy80211")) {
+        return NetworkAdapter::Kind::Wireless;
+    }
+    return NetworkAdapter::Kind::Ethernet;
+}
+
 mode_t creationMode() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return 0666 & ~mask;
 }
 
-// The few sd-bus calls of the restart request. libsystemd is loaded only when
-// a restart is requested: linking it would load it and the libraries it
-// needs into every run, which costs more than the rest of a short run.
+// The few sd-bus calls of the rename and the restart request. libsystemd is
+// loaded only when one of them talks to the system bus: linking it would load
+// it and the libraries it needs into every run, which costs more than the
+// rest of a short run.
 class SdBus {
 public:
     SdBus() : library_(::dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL)) {
@@ -145,6 +243,95 @@ private:
     void* library_;
 };
 
+// A connection to the system bus; not connected when libsystemd or the bus
+// is missing, and then errorCode() and errorText() tell why. A refused call
+// leaves its errno value (sd-bus maps D-Bus errors to them) and the D-Bus
+// error's message there.
+class SystemBus {
+public:
+    SystemBus() {
+        if (!socketMayBeThere()) {
+            setError(ENOENT, "");
+            return;
+        }
+        sd_.emplace();
+        if (!sd_->loaded()) {
+            const char* why = ::dlerror();
+            setError(ELIBACC, why != nullptr ? why : "");
+            return;
+        }
+        const int result = sd_->openSystem(&bus_);
+        if (result < 0) {
+            bus_ = nullptr;
+            setError(-result, "");
+        }
+    }
+    ~SystemBus() {
+        if (!sd_ || !sd_->loaded()) return;
+        sd_->errorFree(&error_);
+        if (bus_ != nullptr) sd_->closeUnref(bus_);
+    }
+    SystemBus(const SystemBus&) = delete;
+    SystemBus& operator=(const SystemBus&) = delete;
+
+    bool connected() const { return bus_ != nullptr; }
+
+    // Calls a method and waits for its reply, which is not read.
+    template <typename... Arguments>
+    bool call(const char* destination, const char* path, const char* interface, const char* member,
+              const char* types, Arguments... arguments) {
+        if (!sd_ || bus_ == nullptr) return false;  // the error of the connection stands
+        sd_->errorFree(&error_);
+        const int result = sd_->callMethod(bus_, destination, path, interface, member, &error_,
+                                           nullptr, types, arguments...);
+        if (result >= 0) return true;
+        setError(-result, error_.message != nullptr ? error_.message : "");
+        return false;
+    }
+
+    // True when the last call failed because the bus has no such service
+    // and cannot start one.
+    bool lacksService() const {
+        return error_.name != nullptr &&
+               std::strcmp(error_.name, "org.freedesktop.DBus.Error.ServiceUnknown") == 0;
+    }
+
+    int errorCode() const { return errorCode_; }
+    const std::string& errorText() const { return errorText_; }
+
+private:
+    // False when the bus is the usual kind, a socket at a plain path, and
+    // nothing is there: then libsystemd need not be loaded to find that out,
+    // which costs more than the rest of a rename. Every other address is for
+    // sd-bus to read.
+    static bool socketMayBeThere() {
+        const char* address = ::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+        std::string_view path = "/run/dbus/system_bus_socket";  // sd-bus's default
+        if (address != nullptr) {
+            const std::string_view text = address;
+            constexpr std::string_view kUnixPath = "unix:path=";
+            if (text.substr(0, kUnixPath.size()) != kUnixPath ||
+                text.find_first_of(",;%") != std::string_view::npos) {
+                return true;
+            }
+            path = text.substr(kUnixPath.size());
+        }
+        struct stat info;
+        return ::stat(std::string(path).c_str(), &info) == 0;
+    }
+
+    void setError(int code, std::string text) {
+        errorCode_ = code;
+        errorText_ = std::move(text);
+    }
+
+    std::optional<SdBus> sd_;
+    sd_bus* bus_ = nullptr;
+    sd_bus_error error_{};  // SD_BUS_ERROR_NULL, less its C compound literal
+    int errorCode_ = 0;
+    std::string errorText_;
+};
+
 class LinuxServices final : public SystemServices {
 public:
     LinuxServices(int argc, char** argv) : arguments_(argv + 1, argv + argc) {}
@@ -171,39 +358,88 @@ public:
         return true;
     }
 
-    // Makes the name the running host name and the static one in
-    // /etc/hostname, or neither: the file is written beside its place first,
-    // and the running name is put back when the file cannot be replaced.
-    bool SetComputerNameA(const char* name) override {
-        if (!isAcceptableHostName(name)) return fail(EINVAL);
-        const std::string text = std::string(name) + "\n";
-        const std::string_view pieces[] = {text};
-
-        // The new file is made the way a database's is: beside the old one,
-        // with its mode, flushed. A failure has set the last error.
-        std::string temporary;
-        if (writeFileBeside(kHostnameFile, pieces, &temporary) != WriteResult::Written) {
-            return false;
+    // The kernel's texts of the firmware's system information.
+    FirmwareReading readSystemFirmware(FirmwareField field) override {
+        FirmwareReading reading;
+        reading.source = field == FirmwareField::SerialNumber ? "/sys/class/dmi/id/product_serial"
+                                                              : "/sys/class/dmi/id/product_uuid";
+        if (readSmallFile(reading.source, &reading.bytes)) {
+            reading.form = FirmwareReading::Form::KernelText;
+        } else {
+            reading.error = static_cast<Dword>(errno);
+            reading.bytes.clear();
         }
+        return reading;
+    }
 
-        int error = 0;
-        char previous[256] = {};
-        ::gethostname(previous, sizeof previous - 1);
-        if (::sethostname(name, std::strlen(name)) != 0) {
-            error = errno;
-            ::unlink(temporary.c_str());
-            return fail(error);
-        }
-        if (::rename(temporary.c_str(), kHostnameFile) != 0) {
-            error = errno;
-            ::unlink(temporary.c_str());
-            if (error == EBUSY || error == EXDEV) error = rewriteInPlace(kHostnameFile, text);
-            if (error != 0) {
-                ::sethostname(previous, std::strlen(previous));
-                return fail(error);
+    bool listNetworkAdapters(std::vector<NetworkAdapter>* adapters) override {
+        static constexpr const char* kNet = "/sys/class/net";
+        DIR* directory = ::opendir(kNet);
+        if (directory == nullptr) return fail(errno);
+        adapters->clear();
+        while (const struct dirent* entry = ::readdir(directory)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            const std::string path = std::string(kNet) + "/" + name;
+            std::string index, type, address;
+            // An adapter that goes away meanwhile is left out.
+            if (!readSmallFile(path + "/ifindex", &index) ||
+                !readSmallFile(path + "/type", &type)) {
+                continue;
             }
+            readSmallFile(path + "/address", &address);
+            NetworkAdapter adapter;
+            adapter.index = static_cast<Dword>(std::strtoul(index.c_str(), nullptr, 10));
+            adapter.kind = adapterKind(path, std::strtol(type.c_str(), nullptr, 10));
+            adapter.name = name;
+            adapter.address = parseHardwareAddress(address);
+            adapters->push_back(std::move(adapter));
+        }
+        ::closedir(directory);
+        return true;
+    }
+
+    // Makes the name the static and the running host name. Where
+    // systemd-hostnamed runs, the name is its to change: written behind its
+    // back, its properties and change signals would go stale. It sets the
+    // running name with the static one, so the second call changes nothing
+    // that the first has not. Elsewhere /etc/hostname is written and the
+    // running name set here, both or neither.
+    bool SetComputerNameExA(ComputerNameFormat, const char* name) override {
+        // The rule is narrower than hostnamed's own: hostnamed takes every
+        // name that passes it, and a name is refused alike on either way.
+        if (checkComputerName(name) != NameFault::None) return false;
+        SystemBus bus;
+        if (!bus.connected()) return setHostNameInFiles(name);
+        if (!bus.call(kHostname1, kHostname1Path, kHostname1, "SetStaticHostname", "sb", name, 0)) {
+            if (bus.lacksService()) return setHostNameInFiles(name);
+            return failWithText(bus.errorCode(), bus.errorText());
+        }
+        if (!bus.call(kHostname1, kHostname1Path, kHostname1, "SetHostname", "sb", name, 0)) {
+            return failWithText(bus.errorCode(), bus.errorText());
         }
         return true;
+    }
+
+    bool GetComputerNameExA(ComputerNameFormat, char* buffer, Dword* size) override {
+        char name[256] = {};
+        if (::gethostname(name, sizeof name - 1) != 0) return fail(errno);
+        const std::size_t length = std::strlen(name);
+        if (length >= *size) {
+            *size = static_cast<Dword>(length + 1);
+            return fail(ERANGE);
+        }
+        std::memcpy(buffer, name, length + 1);
+        *size = static_cast<Dword>(length);
+        return true;
+    }
+
+    // A host name here: 1 to 15 letters, digits and "-", no "-" at either
+    // end, not all digits.
+    NameFault checkComputerName(std::string_view name) override {
+        const NameFault fault = computerNameFault(name, false);
+        if (fault != NameFault::None) fail(EINVAL);
+        return fault;
     }
 
     void SetLastError(Dword code) override {
@@ -219,6 +455,30 @@ public:
 
     bool isNtPlatform() override { return false; }
 
+    // As SetComputerNameExA decides: hostnamed unless there is no bus or the
+    // bus neither has hostnamed nor can start it. A ping starts it where the
+    // bus starts services on demand, as on a systemd machine.
+    NameChangeRoute nameChangeRoute() override {
+        SystemBus bus;
+        if (bus.connected() &&
+            (bus.call(kHostname1, kHostname1Path, "org.freedesktop.DBus.Peer", "Ping", "") ||
+             !bus.lacksService())) {
+            return NameChangeRoute::Hostnamed;
+        }
+        return NameChangeRoute::HostnameFile;
+    }
+
+    bool renameInHostsFile(const char* oldName, const char* newName) override {
+        std::string text;
+        if (readWholeFile(kHostsFile, kHostsFileLimit, &text) != ReadResult::Read) {
+            return lastError_ == ENOENT;  // no file gives the old name
+        }
+        const auto updated = hostsFileWithNewName(text, oldName, newName);
+        if (!updated) return true;
+        SystemFileUpdate update{kHostsFile, *updated, {}};
+        return writeBeside(update) && putInPlace(update);
+    }
+
     // Privileges belong to the NT family; the logic never asks for them here.
     bool OpenProcessToken(TokenHandle*) override { return fail(ENOSYS); }
     bool LookupPrivilegeValueA(const char*, const char*, Luid*) override { return fail(ENOSYS); }
@@ -233,32 +493,20 @@ public:
     // logind refuses, the D-Bus error's message is the error text.
     bool InitiateSystemShutdownA(const char*, const char* message, Dword timeoutSeconds, int,
                                  int) override {
-        SdBus sd;
-        if (!sd.loaded()) {
-            const char* why = ::dlerror();
-            return failWithText(ELIBACC, why != nullptr ? why : "");
-        }
-        sd_bus* bus = nullptr;
-        int result = sd.openSystem(&bus);
-        if (result < 0) return fail(-result);
-        sd_bus_error error{};  // SD_BUS_ERROR_NULL, less its C compound literal
-        result = sd.callMethod(bus, kLogin1, kLogin1Path, kLogin1Manager, "SetWallMessage", &error,
-                               nullptr, "sb", message, 1);
-        if (result >= 0) {
+        SystemBus bus;
+        if (!bus.connected()) return failWithText(bus.errorCode(), bus.errorText());
+        if (bus.call(kLogin1, kLogin1Path, kLogin1Manager, "SetWallMessage", "sb", message, 1)) {
             struct timespec now;
             ::clock_gettime(CLOCK_REALTIME, &now);
             const std::uint64_t when = static_cast<std::uint64_t>(now.tv_sec) * 1000000u +
                                        static_cast<std::uint64_t>(now.tv_nsec) / 1000u +
                                        std::uint64_t{timeoutSeconds} * 1000000u;
-            result = sd.callMethod(bus, kLogin1, kLogin1Path, kLogin1Manager, "ScheduleShutdown",
-                                   &error, nullptr, "st", "reboot", when);
+            if (bus.call(kLogin1, kLogin1Path, kLogin1Manager, "ScheduleShutdown", "st", "reboot",
+                         when)) {
+                return true;
+            }
         }
-        if (result < 0) {
-            failWithText(-result, error.message != nullptr ? error.message : "");
-        }
-        sd.errorFree(&error);
-        sd.closeUnref(bus);
-        return result >= 0;
+        return failWithText(bus.errorCode(), bus.errorText());
     }
 
     // There is no message box on a console: the text goes to standard output.
@@ -361,7 +609,11 @@ public:
         return same;
     }
 
-    LockResult tryLockFile(const std::string& lockPath, FileLock* lock) override {
+    // The wait is the kernel's: a waiter wakes as soon as the lock is let
+    // go. An interval timer breaks the wait off at the deadline, and again
+    // every 50 ms after it in case its first signal came before the wait.
+    LockResult lockFile(const std::string& lockPath, Dword timeoutMilliseconds,
+                        FileLock* lock) override {
         const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0) return fail(errno), LockResult::Failed;
         struct flock range;
@@ -370,11 +622,20 @@ public:
         range.l_whence = SEEK_SET;
         range.l_start = 0;
         range.l_len = 1;
-        if (::fcntl(fd, F_OFD_SETLK, &range) != 0) {
+        int result = ::fcntl(fd, F_OFD_SETLK, &range);
+        if (result != 0 && (errno == EAGAIN || errno == EACCES) && timeoutMilliseconds != 0) {
+            const std::uint64_t deadline = tickMilliseconds() + timeoutMilliseconds;
+            const AlarmAfter alarm(timeoutMilliseconds, 50);
+            do {
+                result = ::fcntl(fd, F_OFD_SETLKW, &range);
+            } while (result != 0 && errno == EINTR && tickMilliseconds() < deadline);
+        }
+        if (result != 0) {
             const int error = errno;
             ::close(fd);
             fail(error);
-            return (error == EAGAIN || error == EACCES) ? LockResult::Busy : LockResult::Failed;
+            return (error == EAGAIN || error == EACCES || error == EINTR) ? LockResult::Busy
+                                                                          : LockResult::Failed;
         }
         *lock = static_cast<FileLock>(fd) + 1;
         return LockResult::Taken;
@@ -453,6 +714,55 @@ public:
     }
 
 private:
+    // The host name in /etc/hostname and as the running name, where no
+    // hostnamed owns it. The file is written beside its place first, and the
+    // running name is put back when the file cannot be replaced.
+    bool setHostNameInFiles(const char* name) {
+        SystemFileUpdate update{kHostnameFile, std::string(name) + "\n", {}};
+        if (!writeBeside(update)) return false;
+        char previous[256] = {};
+        ::gethostname(previous, sizeof previous - 1);
+        if (::sethostname(name, std::strlen(name)) != 0) {
+            const int error = errno;
+            discard(update);
+            return fail(error);
+        }
+        if (!putInPlace(update)) {
+            ::sethostname(previous, std::strlen(previous));
+            return false;
+        }
+        return true;
+    }
+
+    // A system file's new text, written beside the file (with its mode and
+    // owner, flushed) and then renamed over it, so that a failure before the
+    // rename leaves the file as it was. Every system file goes this way.
+    struct SystemFileUpdate {
+        const char* path;
+        std::string text;
+        std::string temporary;  // beside path, once written
+    };
+
+    bool writeBeside(SystemFileUpdate& update) {
+        const std::string_view pieces[] = {update.text};
+        return writeFileBeside(update.path, pieces, &update.temporary) == WriteResult::Written;
+    }
+
+    // Where the file is a mount point, as in containers, no rename can
+    // replace it: it is rewritten in place.
+    bool putInPlace(SystemFileUpdate& update) {
+        if (::rename(update.temporary.c_str(), update.path) == 0) return true;
+        int error = errno;
+        discard(update);
+        if (error == EBUSY || error == EXDEV) error = rewriteInPlace(update.path, update.text);
+        return error == 0 ? true : fail(error);
+    }
+
+    void discard(SystemFileUpdate& update) {
+        if (!update.temporary.empty()) ::unlink(update.temporary.c_str());
+        update.temporary.clear();
+    }
+
     ReadResult readOpenFile(int fd, std::uint64_t sizeLimit, std::string* contents) {
         struct stat info;
         if (::fstat(fd, &info) != 0) return fail(errno), ReadResult::CannotOpen;
@@ -489,6 +799,8 @@ private:
         return false;
     }
 
+    static constexpr const char* kHostname1 = "org.freedesktop.hostname1";
+    static constexpr const char* kHostname1Path = "/org/freedesktop/hostname1";
     static constexpr const char* kLogin1 = "org.freedesktop.login1";
     static constexpr const char* kLogin1Path = "/org/freedesktop/login1";
     static constexpr const char* kLogin1Manager = "org.freedesktop.login1.Manager";

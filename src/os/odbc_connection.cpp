@@ -1,7 +1,7 @@
 // SqlConnection over the ODBC driver manager's ANSI entry points, the same
 // code on both platforms: only the loading of the library differs
-// (odbc_library_*.cpp). The entries are the ones without the A suffix, which
-// every driver manager has.
+// (windows_odbc.cpp, linux_odbc.cpp). The entries are the ones without the A
+// suffix, which every driver manager has.
 #ifdef _WIN32
 #include <windows.h>  // the ODBC headers build on its types there
 #endif

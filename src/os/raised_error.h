@@ -15,8 +15,9 @@ enum class ErrorKind { EConvertError, EFOpenError, EFCreateError, EWriteError, E
 const char* errorKindName(ErrorKind kind);
 
 // An error raised as an object: a kind, a message, and the place in the
-// source it was raised from. The record step catches it and prints the
-// message; everywhere else it ends the run through the fatal-error report.
+// source it was raised from. A write of the name database catches it and
+// prints the message; everywhere else it ends the run through the fatal-error
+// report.
 class RaisedError : public std::runtime_error {
 public:
     RaisedError(ErrorKind kind, const std::string& message,

@@ -34,6 +34,27 @@ inline constexpr Dword kWindowsDirectorySize = 261;  // MAX_PATH + 1
 inline constexpr std::uint16_t kWinSockVersion11 = 0x0101;
 inline constexpr unsigned kMessageBoxOkInformation = 0x40;  // MB_OK | MB_ICONINFORMATION
 
+// Why the system would refuse a computer name.
+enum class NameFault {
+    None,
+    Empty,
+    TooLong,       // over 15 characters
+    BadCharacter,  // anything but letters, digits and "-"
+    AllDigits,
+    HyphenAtEnd,  // a "-" first or last (Linux)
+};
+
+// The computer-name format of the Windows calls: the DNS host name, with the
+// NetBIOS name set from it (COMPUTER_NAME_FORMAT's value).
+enum class ComputerNameFormat { PhysicalDnsHostname = 5 };
+
+// The way a change of the computer name goes on this machine.
+enum class NameChangeRoute {
+    DnsAndNetbiosNames,  // Windows: the DNS host name and the NetBIOS name together
+    Hostnamed,           // Linux: systemd-hostnamed over the system bus
+    HostnameFile,        // Linux: /etc/hostname and the running host name
+};
+
 // What a path names, for the database's presence test.
 enum class EntryKind { Missing, Directory, Present };
 
@@ -45,6 +66,32 @@ enum class WriteResult { Written, CannotCreate, WriteFailed };
 
 // A held file lock. 0 is none.
 using FileLock = std::uintptr_t;
+
+// The fields of the firmware's system information that can be a machine key.
+enum class FirmwareField { SerialNumber, Uuid };
+
+// What readSystemFirmware found, in the form the platform offers it.
+struct FirmwareReading {
+    enum class Form {
+        Unreadable,   // nothing could be read: see source and error
+        SmbiosTable,  // bytes: the raw SMBIOS data of GetSystemFirmwareTable('RSMB')
+        KernelText,   // bytes: the kernel's text of the one field asked for
+    };
+    Form form = Form::Unreadable;
+    std::string bytes;
+    std::string source;  // what was read, for a message: a path, or "the SMBIOS table"
+    Dword error = 0;     // with Unreadable: the system's error code
+};
+
+// A network adapter as the system lists it. The platform sorts it into a
+// kind; only the rule that picks the key's adapter looks at the kinds.
+struct NetworkAdapter {
+    enum class Kind { Ethernet, Loopback, Bridge, Bond, Tunnel, Wireless, Other };
+    Dword index = 0;  // the interface index
+    Kind kind = Kind::Other;
+    std::string name;     // for messages only
+    std::string address;  // the hardware address, raw bytes (6 for Ethernet)
+};
 
 // Everything the program asks of the operating system. Each operation of the
 // first group carries the name of the Windows call it stands for and takes the
@@ -68,9 +115,34 @@ public:
     virtual bool GetVolumeInformationA(const char* rootPath, Dword* serialNumber,
                                        Dword* maximumComponentLength, Dword* fileSystemFlags) = 0;
 
+    // The firmware's system information, read afresh. Windows: the whole
+    // raw SMBIOS table from GetSystemFirmwareTable('RSMB', 0), whatever the
+    // field; the caller parses it. Linux: the text of
+    // /sys/class/dmi/id/product_serial or product_uuid (readable by root
+    // only on most systems).
+    virtual FirmwareReading readSystemFirmware(FirmwareField field) = 0;
+
+    // Every network adapter the system has, up or down, in no set order.
+    // Windows: GetAdaptersAddresses; Linux: /sys/class/net. False (with the
+    // last error set) when the list cannot be had.
+    virtual bool listNetworkAdapters(std::vector<NetworkAdapter>* adapters) = 0;
+
     // --- Computer name and errors -----------------------------------------
 
-    virtual bool SetComputerNameA(const char* name) = 0;
+    // Sets the DNS host name and the NetBIOS name together. A name that
+    // checkComputerName faults is refused with its code before the system is
+    // asked: among them one over 15 characters, which the system would cut
+    // to a NetBIOS name that two machines could end with.
+    virtual bool SetComputerNameExA(ComputerNameFormat format, const char* name) = 0;
+
+    // The rule this system's rename applies to a name, told without changing
+    // anything: None, or why the rename would refuse it, with the last error
+    // code set to the one that refusal gives.
+    virtual NameFault checkComputerName(std::string_view name) = 0;
+
+    // Fills buffer (of *size characters) with the name and sets *size to its
+    // length.
+    virtual bool GetComputerNameExA(ComputerNameFormat format, char* buffer, Dword* size) = 0;
     virtual void SetLastError(Dword code) = 0;
     virtual Dword GetLastError() = 0;
 
@@ -80,6 +152,16 @@ public:
 
     // True on the NT family of Windows; read once when the services start.
     virtual bool isNtPlatform() = 0;
+
+    // The way SetComputerNameExA would go, found as it would find it.
+    virtual NameChangeRoute nameChangeRoute() = 0;
+
+    // Where the hosts file gives 127.0.1.1 the machine's old name (as
+    // Debian's installer writes it, so that the name resolves without DNS),
+    // puts the new name in its place and leaves the rest of the file as it
+    // is; a file without such a line is not touched. Windows keeps no such
+    // line: there is nothing to do.
+    virtual bool renameInHostsFile(const char* oldName, const char* newName) = 0;
 
     // --- Restart ----------------------------------------------------------
 
@@ -152,11 +234,14 @@ public:
     // copy of it.
     virtual bool fileHolds(const std::string& path, TextPieces pieces) = 0;
 
-    // Tries once to take the exclusive lock on byte 0 of lockPath, creating
-    // the file if need be. Every writer of a database honours this lock, on
-    // any machine that shares the file; the system releases it when the
-    // holder dies.
-    virtual LockResult tryLockFile(const std::string& lockPath, FileLock* lock) = 0;
+    // Takes the exclusive lock on byte 0 of lockPath, creating the file if
+    // need be, and waits up to timeoutMilliseconds while another holds it
+    // (Busy when that time runs out; 0 tries once). A waiter gets the lock
+    // as soon as it is let go, so that a lab's writers follow one another
+    // closely. Every writer of a database honours this lock, on any machine
+    // that shares the file; the system releases it when the holder dies.
+    virtual LockResult lockFile(const std::string& lockPath, Dword timeoutMilliseconds,
+                                FileLock* lock) = 0;
     virtual void unlockFile(FileLock lock) = 0;
 
     // Creates a new file in target's directory, never through an existing

@@ -9,7 +9,9 @@
 #include <cstring>
 
 #include "os/command_line.h"
+#include "os/name_rule.h"
 #include "os/system_services.h"
+#include "os/windows_adapters.h"
 
 namespace vorlane {
 
@@ -32,6 +34,9 @@ bool readNtPlatform() {
     info.dwOSVersionInfoSize = sizeof info;  // 148 bytes
     return ::GetVersionExA(&info) && info.dwPlatformId == VER_PLATFORM_WIN32_NT;
 }
+
+static_assert(static_cast<int>(ComputerNameFormat::PhysicalDnsHostname) ==
+              ComputerNamePhysicalDnsHostname);
 
 class WindowsServices final : public SystemServices {
 public:
@@ -58,7 +63,60 @@ public:
         return true;
     }
 
-    bool SetComputerNameA(const char* name) override { return ::SetComputerNameA(name) != 0; }
+    // The whole raw SMBIOS data, whichever field is wanted: the caller
+    // parses it.
+    FirmwareReading readSystemFirmware(FirmwareField) override {
+        constexpr DWORD kRsmb = 0x52534D42;  // 'RSMB'
+        FirmwareReading reading;
+        reading.source = "the SMBIOS table";
+        // The first call tells the size; a second try covers a table that
+        // grew in between.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const UINT size = ::GetSystemFirmwareTable(kRsmb, 0, nullptr, 0);
+            if (size == 0) break;
+            reading.bytes.assign(size, '\0');
+            const UINT got = ::GetSystemFirmwareTable(kRsmb, 0, reading.bytes.data(), size);
+            if (got != 0 && got <= size) {
+                reading.bytes.resize(got);
+                reading.form = FirmwareReading::Form::SmbiosTable;
+                return reading;
+            }
+        }
+        reading.bytes.clear();
+        reading.error = ::GetLastError();
+        return reading;
+    }
+
+    bool listNetworkAdapters(std::vector<NetworkAdapter>* adapters) override {
+        return listWindowsAdapters(adapters);
+    }
+
+    // The DNS host name and the NetBIOS name together. A name the rule
+    // refuses is refused before the call: the system would cut a long one
+    // to a NetBIOS name that another machine may have, and takes control
+    // characters in a NetBIOS name.
+    bool SetComputerNameExA(ComputerNameFormat format, const char* name) override {
+        if (checkComputerName(name) != NameFault::None) return false;
+        return ::SetComputerNameExA(static_cast<COMPUTER_NAME_FORMAT>(format), name) != 0;
+    }
+
+    // The names the DNS host name change takes and that fit a NetBIOS name
+    // whole.
+    NameFault checkComputerName(std::string_view name) override {
+        const NameFault fault = computerNameFault(name, true);
+        if (fault != NameFault::None) ::SetLastError(ERROR_INVALID_PARAMETER);
+        return fault;
+    }
+
+    bool GetComputerNameExA(ComputerNameFormat format, char* buffer, Dword* size) override {
+        DWORD length = *size;
+        if (!::GetComputerNameExA(static_cast<COMPUTER_NAME_FORMAT>(format), buffer, &length)) {
+            return false;
+        }
+        *size = length;
+        return true;
+    }
+
     void SetLastError(Dword code) override { ::SetLastError(code); }
     Dword GetLastError() override { return ::GetLastError(); }
 
@@ -71,6 +129,10 @@ public:
     }
 
     bool isNtPlatform() override { return ntPlatform_; }
+
+    NameChangeRoute nameChangeRoute() override { return NameChangeRoute::DnsAndNetbiosNames; }
+
+    bool renameInHostsFile(const char*, const char*) override { return true; }
 
     bool OpenProcessToken(TokenHandle* token) override {
         HANDLE handle = nullptr;
@@ -226,23 +288,33 @@ public:
         return same;
     }
 
-    LockResult tryLockFile(const std::string& lockPath, FileLock* lock) override {
+    // Tried again after pauses that start at 1 ms and grow to 16 ms: a
+    // lock on a share may not wake a waiter when it is let go, and a short
+    // pause lets the next writer follow closely.
+    LockResult lockFile(const std::string& lockPath, Dword timeoutMilliseconds,
+                        FileLock* lock) override {
         const HANDLE file = ::CreateFileA(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) return LockResult::Failed;
-        OVERLAPPED at;
-        std::memset(&at, 0, sizeof at);
-        if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                          &at)) {
+        const ULONGLONG deadline = ::GetTickCount64() + timeoutMilliseconds;
+        for (DWORD pause = 1;; pause = pause < 16 ? pause * 2 : 16) {
+            OVERLAPPED at;
+            std::memset(&at, 0, sizeof at);
+            if (::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                             &at)) {
+                *lock = reinterpret_cast<FileLock>(file);
+                return LockResult::Taken;
+            }
             const DWORD error = ::GetLastError();
-            ::CloseHandle(file);
-            ::SetLastError(error);
-            return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? LockResult::Busy
-                                                                              : LockResult::Failed;
+            const bool busy = error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING;
+            if (!busy || ::GetTickCount64() >= deadline) {
+                ::CloseHandle(file);
+                ::SetLastError(error);
+                return busy ? LockResult::Busy : LockResult::Failed;
+            }
+            ::Sleep(pause);
         }
-        *lock = reinterpret_cast<FileLock>(file);
-        return LockResult::Taken;
     }
 
     void unlockFile(FileLock lock) override {

@@ -49,6 +49,13 @@ class Target:
     machine: Machine
     prefix: WinePrefix | None = None
 
+    @property
+    def preview_route(self) -> bytes:
+        """The line /n ends with: Linux runs here have no system bus."""
+        if self.platform == "windows":
+            return b"It would be set as the DNS host name and the NetBIOS name"
+        return b"It would be written to /etc/hostname and set as the running host name"
+
     def name(self, result: Result) -> str | None:
         """The machine's name after the run, in lowercase. On Linux the
         running name and /etc/hostname must agree."""

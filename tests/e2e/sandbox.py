@@ -10,6 +10,13 @@ prefix made once per test run. Wine reads the C: volume serial from
 drive_c/.windows-serial when its server starts, and resets the computer name
 from the host name then, so every run starts a server of its own and reads the
 computer name back from the registry before that server stops.
+
+A test can give the scratch machine a firmware and a network adapter
+(Firmware): files laid in /sys/class/dmi/id on a tmpfs over /sys/class (Wine
+builds its SMBIOS table from them too, but makes the UUID of
+/var/lib/dbus/machine-id, which is bound over as well), and a veth pair in a
+network namespace of the run's own with a sysfs mounted afresh, so that
+/sys/class/net shows the pair and nothing of this machine.
 """
 
 from __future__ import annotations
@@ -31,6 +38,8 @@ WINDOWS_HOLD_FILE = REPO / "build" / "windows" / "tests" / "tools" / "hold_file.
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
 COMPUTER_NAME_KEY = r"HKLM\System\CurrentControlSet\Control\ComputerName\ComputerName"
+DNS_NAME_KEY = r"HKLM\System\CurrentControlSet\Services\Tcpip\Parameters"
+HOSTNAMED = "/lib/systemd/systemd-hostnamed"
 TIMEOUT = 120
 
 # Inside the namespaces: put the scratch /etc in place, name the scratch
@@ -40,6 +49,34 @@ set -u
 mount --bind "$SCRATCH_ETC" /etc || exit 120
 hostname "$START_HOSTNAME" || exit 121
 if [ -n "${MOUNT_HOSTNAME:-}" ]; then mount --bind "$MOUNT_HOSTNAME" /etc/hostname || exit 122; fi
+if [ -n "${MOUNT_HOSTS:-}" ]; then
+    mount --bind "$MOUNT_HOSTS" /etc/hosts || exit 122
+    if [ -n "${HOSTS_READ_ONLY:-}" ]; then mount -o remount,bind,ro /etc/hosts || exit 122; fi
+fi
+if [ -n "${VETH_ENDS:-}" ]; then
+    # In the run's own network namespace: one veth pair with the addresses
+    # given, and a sysfs of this namespace so that /sys/class/net shows it.
+    set -- $VETH_ENDS "$@"
+    ip link add "$1" type veth peer name "$3" || exit 130
+    ip link set "$1" address "$2" || exit 131
+    ip link set "$3" address "$4" || exit 131
+    shift 4
+    mount -t sysfs vorlane-sys /sys || exit 132
+fi
+if [ -n "${FIRMWARE_DIR:-}" ]; then
+    # A tmpfs over /sys/class with every entry bound back, and dmi/id made of
+    # the files given: both programs' firmware keys come from there (Wine
+    # builds its SMBIOS table from them), except Wine's UUID, which it makes
+    # of /var/lib/dbus/machine-id.
+    mkdir -p "$SCRATCH_DIR/sys-class" || exit 133
+    mount --bind /sys/class "$SCRATCH_DIR/sys-class" || exit 133
+    mount -t tmpfs -o size=1m,mode=755 vorlane-dmi /sys/class || exit 134
+    for entry in "$SCRATCH_DIR/sys-class"/*; do
+        mkdir "/sys/class/${entry##*/}" && mount --bind "$entry" "/sys/class/${entry##*/}" || exit 135
+    done
+    mkdir -p /sys/class/dmi/id && cp -a "$FIRMWARE_DIR/." /sys/class/dmi/id/ || exit 136
+    if [ -n "${MACHINE_ID:-}" ]; then mount --bind "$MACHINE_ID" /var/lib/dbus/machine-id || exit 137; fi
+fi
 """
 _ENTER = _SET_UP + r"""
 "$@"
@@ -71,9 +108,76 @@ if [ -n "${RUN_DIR:-}" ]; then cd "$RUN_DIR" || exit 124; fi
 "$WINE" "$@"
 rc=$?
 "$WINE" reg query "$NAME_KEY" /v ComputerName > "$SCRATCH_DIR/computer-name" 2>/dev/null
+if [ -n "${READ_DNS_NAME:-}" ]; then
+    "$WINE" reg query "$DNS_NAME_KEY" /v Hostname > "$SCRATCH_DIR/dns-host-name" 2>/dev/null
+fi
 "$WINESERVER" -k 2>/dev/null; "$WINESERVER" -w
 exit $rc
 """
+
+# Inside the namespaces, around the command: a system bus of the run's own
+# and, when asked, the real systemd-hostnamed on it, which then changes the
+# scratch /etc/hostname and the namespace's host name. Both are ended before
+# the shell returns; the static host name is read back first.
+_PRIVATE_BUS = r"""
+rm -f "$SCRATCH_DIR/bus-address" "$SCRATCH_DIR/static-hostname"
+dbus-daemon --config-file="$SCRATCH_DIR/bus.conf" --nofork --print-address=3 \
+    3> "$SCRATCH_DIR/bus-address" 2> "$SCRATCH_DIR/bus.log" &
+bus=$!
+tries=0
+until [ -s "$SCRATCH_DIR/bus-address" ]; do
+    tries=$((tries + 1)); [ $tries -gt 200 ] && { kill $bus; exit 126; }; sleep 0.05
+done
+DBUS_SYSTEM_BUS_ADDRESS=$(head -n 1 "$SCRATCH_DIR/bus-address"); export DBUS_SYSTEM_BUS_ADDRESS
+hostnamed=
+if [ -n "${START_HOSTNAMED:-}" ]; then
+    "$HOSTNAMED" 2> "$SCRATCH_DIR/hostnamed.log" & hostnamed=$!
+    tries=0
+    until busctl --system status org.freedesktop.hostname1 >/dev/null 2>&1; do
+        tries=$((tries + 1)); [ $tries -gt 200 ] && { kill $hostnamed $bus; exit 127; }; sleep 0.05
+    done
+fi
+"$@"
+rc=$?
+if [ -n "$hostnamed" ]; then
+    busctl --system get-property org.freedesktop.hostname1 /org/freedesktop/hostname1 \
+        org.freedesktop.hostname1 StaticHostname > "$SCRATCH_DIR/static-hostname"
+fi
+kill $hostnamed $bus
+wait
+exit $rc
+"""
+
+# A system bus that lets everyone own every name and send everything.
+_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path={socket}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow receive_sender="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+@dataclasses.dataclass
+class Firmware:
+    """What a run's machine says of itself beyond its disk. Texts are laid in
+    /sys/class/dmi/id as they are given (None: no such file); machine_id is
+    what Wine makes its SMBIOS UUID of; veth gives the run a network
+    namespace with one veth pair, (name, address) for each end."""
+
+    product_serial: bytes | None = None
+    product_uuid: bytes | None = None
+    machine_id: str | None = None
+    veth: tuple[tuple[str, str], tuple[str, str]] | None = None
+    # Mode of the dmi/id files: the kernel's are 0400, root's alone.
+    mode: int = 0o400
 
 
 @dataclasses.dataclass
@@ -84,6 +188,8 @@ class Result:
     hostname: str  # the running host name after the run
     hostname_file: bytes  # /etc/hostname after the run
     computer_name: str | None  # under Wine: the name in the registry
+    dns_host_name: str | None = None  # under Wine, when asked for: the TCP/IP host name
+    static_hostname: str | None = None  # with hostnamed: its StaticHostname property
 
     @property
     def lines(self) -> list[bytes]:
@@ -101,6 +207,7 @@ class Machine:
         self.dir = directory
         self.etc = directory / "etc"
         self.start_hostname = hostname
+        self.firmware: Firmware | None = None  # set by a test: every later run has it
         if not self.etc.exists():
             directory.mkdir(parents=True, exist_ok=True)
             subprocess.run(["cp", "-a", "/etc", str(self.etc)], check=True)
@@ -117,7 +224,7 @@ class Machine:
         (self.etc / "hosts").write_text("\n".join(lines) + "\n")
 
     def _run(self, command: list[str], stdin: bytes, env: dict[str, str]) -> Result:
-        for stale in ("uts-after", "computer-name"):
+        for stale in ("uts-after", "computer-name", "dns-host-name", "static-hostname"):
             (self.dir / stale).unlink(missing_ok=True)
         full_env = dict(os.environ)
         full_env.update(
@@ -128,8 +235,13 @@ class Machine:
             START_HOSTNAME=self.start_hostname,
         )
         full_env.update(env)
+        namespaces = ["--uts", "--mount"]
+        if self.firmware is not None:
+            full_env.update(self._firmware_env(self.firmware))
+            if self.firmware.veth is not None:
+                namespaces.append("--net")
         proc = subprocess.run(
-            ["unshare", "--uts", "--mount", "--propagation", "private", "sh", "-c", _ENTER, "sh"]
+            ["unshare", *namespaces, "--propagation", "private", "sh", "-c", _ENTER, "sh"]
             + command,
             input=stdin,
             capture_output=True,
@@ -138,6 +250,8 @@ class Machine:
         )
         uts = self.dir / "uts-after"
         name_file = self.dir / "computer-name"
+        dns_file = self.dir / "dns-host-name"
+        static_file = self.dir / "static-hostname"
         return Result(
             stdout=proc.stdout,
             stderr=proc.stderr,
@@ -145,7 +259,46 @@ class Machine:
             hostname=uts.read_text().strip() if uts.exists() else "",
             hostname_file=(self.etc / "hostname").read_bytes(),
             computer_name=_registry_value(name_file.read_text()) if name_file.exists() else None,
+            dns_host_name=(
+                _registry_value(dns_file.read_text(errors="replace"), "Hostname")
+                if dns_file.exists()
+                else None
+            ),
+            # busctl writes a string property as: s "name"
+            static_hostname=(
+                static_file.read_text().strip().removeprefix("s ").strip('"')
+                if static_file.exists()
+                else None
+            ),
         )
+
+    def _firmware_env(self, firmware: Firmware) -> dict[str, str]:
+        env = {}
+        if firmware.product_serial is not None or firmware.product_uuid is not None:
+            dmi = self.dir / "dmi-id"
+            subprocess.run(["rm", "-rf", str(dmi)], check=True)
+            dmi.mkdir()
+            for name in ("product_serial", "product_uuid"):
+                text = getattr(firmware, name)
+                if text is not None:
+                    (dmi / name).write_bytes(text)
+                    (dmi / name).chmod(firmware.mode)
+            env["FIRMWARE_DIR"] = str(dmi)
+        if firmware.machine_id is not None:
+            (self.dir / "machine-id").write_text(firmware.machine_id + "\n")
+            env["MACHINE_ID"] = str(self.dir / "machine-id")
+            if "FIRMWARE_DIR" not in env:
+                env["FIRMWARE_DIR"] = str(self._empty_dmi())
+        if firmware.veth is not None:
+            (a, a_mac), (b, b_mac) = firmware.veth
+            env["VETH_ENDS"] = f"{a} {a_mac} {b} {b_mac}"
+        return env
+
+    def _empty_dmi(self) -> Path:
+        dmi = self.dir / "dmi-id"
+        subprocess.run(["rm", "-rf", str(dmi)], check=True)
+        dmi.mkdir()
+        return dmi
 
     def run_linux(
         self,
@@ -161,12 +314,36 @@ class Machine:
             command = ["sh", "-c", 'cd "$0" && exec "$@"', str(cwd), *command]
         return self._run(command, stdin, {"DBUS_SYSTEM_BUS_ADDRESS": system_bus} if system_bus else {})
 
+    def run_linux_on_private_bus(
+        self, args: list[str], hostnamed: bool = True, mounted_hostname: Path | None = None
+    ) -> Result:
+        """Runs the Linux program with a system bus of the run's own, with the
+        real systemd-hostnamed on it or with nothing on it; mounted_hostname
+        is mounted over /etc/hostname first."""
+        (self.dir / "bus.conf").write_text(
+            _BUS_CONFIG.format(socket=self.dir / "system-bus")
+        )
+        env = {"HOSTNAMED": HOSTNAMED, "START_HOSTNAMED": "1" if hostnamed else ""}
+        if mounted_hostname is not None:
+            env["MOUNT_HOSTNAME"] = str(mounted_hostname)
+        return self._run(["sh", "-c", _PRIVATE_BUS, "sh", str(LINUX_PROGRAM), *args], b"", env)
+
     def run_linux_with_mounted_hostname(self, hostname_file: Path, args: list[str]) -> Result:
         """Runs with hostname_file mounted over /etc/hostname, as in a container."""
         return self._run(
             [str(LINUX_PROGRAM), *args],
             b"",
             {"MOUNT_HOSTNAME": str(hostname_file)},
+        )
+
+    def run_linux_with_mounted_hosts(
+        self, hosts_file: Path, args: list[str], read_only: bool = False
+    ) -> Result:
+        """Runs with hosts_file mounted over /etc/hosts, read-only if asked."""
+        return self._run(
+            [str(LINUX_PROGRAM), *args],
+            b"",
+            {"MOUNT_HOSTS": str(hosts_file), "HOSTS_READ_ONLY": "1" if read_only else ""},
         )
 
     def run_command(
@@ -190,7 +367,9 @@ class Machine:
         one process group."""
         env = dict(os.environ)
         env.update(SCRATCH_ETC=str(self.etc), SCRATCH_DIR=str(self.dir),
-                   START_HOSTNAME=self.start_hostname)
+                   START_HOSTNAME=self.start_hostname,
+                   # A rename or restart never reaches this machine's own bus.
+                   DBUS_SYSTEM_BUS_ADDRESS=f"unix:path={self.dir}/no-system-bus")
         if prefix is not None:
             env.update(prefix.env())
         return subprocess.Popen(
@@ -260,23 +439,27 @@ exit $rc
         cwd: Path | None = None,
         hold: str | None = None,
         program: Path = WINDOWS_PROGRAM,
+        read_dns_name: bool = False,
     ) -> Result:
         """Runs the Windows program (or another build of it) under Wine. cwd
         becomes its current directory; hold is a Windows path that
-        hold_file.exe keeps open, sharing nothing, for the whole run."""
+        hold_file.exe keeps open, sharing nothing, for the whole run;
+        read_dns_name reads the TCP/IP host name back too."""
         prefix.set_serial(serial)
         env = prefix.env()
         if cwd is not None:
             env["RUN_DIR"] = str(cwd)
         if hold is not None:
             env.update(HOLD_PATH=hold, HOLD_FILE=str(WINDOWS_HOLD_FILE))
+        if read_dns_name:
+            env.update(READ_DNS_NAME="1", DNS_NAME_KEY=DNS_NAME_KEY)
         return self._run(["sh", "-c", _WINE_RUN, "sh", str(program), *args], stdin, env)
 
 
-def _registry_value(text: str) -> str | None:
+def _registry_value(text: str, name: str = "ComputerName") -> str | None:
     for line in text.splitlines():
         parts = line.split()
-        if len(parts) >= 2 and parts[0] == "ComputerName" and parts[1] == "REG_SZ":
+        if len(parts) >= 2 and parts[0] == name and parts[1] == "REG_SZ":
             return line.split("REG_SZ", 1)[1].strip()
     return None
 

@@ -35,9 +35,17 @@ def value_database(value: bytes):
 
 MISSING_DIRECTORY = "missing-directory"  # file= names a file in a directory that is not there
 
-# The empty name goes to the system: Linux refuses it; Wine takes it.
-EMPTY_NAME = {"linux": ([b"Invalid argument"], 22, "oldname"), "windows": ([b"My name is "], 0, "")}
-REFUSED = ([b"Invalid argument"], 22, "oldname")  # Linux: not a valid host name
+# A name from the database that is no computer name is refused as the change
+# refuses it, with the system's own line and code.
+REFUSED = {"linux": ([b"Invalid argument"], 22, "oldname"),
+           "windows": ([b"Invalid parameter"], 87, "oldname")}
+EMPTY_NAME = REFUSED
+
+
+def invalid(name: bytes, reason: bytes = b"it may hold only letters, digits and -"):
+    """A pattern whose every name the system refuses: one line, before any probe."""
+    return ([b'The name "' + name + b'" is not a valid computer name: ' + reason],
+            exit_status(-10), "oldname")
 FULL_RANGE = [f"pc{n}" for n in range(-2147483648, -2147483648 + 256)]
 
 CASES = [
@@ -46,7 +54,7 @@ CASES = [
     # None: covered in another file. A pattern must match the whole line or name.
     pytest.param(
         ["x"] * 10_000 + ["name=pc?d", "/n"], None, [],
-        ([b"pc0 is free", b"My name would be pc0"], 0, "oldname"),
+        ([b"pc0 is free", b"My name would be pc0", b"{route}"], 0, "oldname"),
         # 20,000 characters: within the 32,767 of a Windows command line.
         id="ten-thousand-arguments",
     ),
@@ -54,42 +62,38 @@ CASES = [
         ["name=pc\x01?d"], None, [],
         # Windows splits the command line at any byte up to a blank, so the
         # name ends where the control character stood.
-        {"linux": REFUSED, "windows": ([b"My name is pc"], 0, "pc")},
+        {"linux": invalid(b"pc\\x010"), "windows": ([b"My name is pc"], 0, "pc")},
         id="control-character-in-name",
     ),
     pytest.param(
         ["name=pc\x7f?d"], None, [],
-        # Wine puts "_" for what a computer name cannot hold.
-        {"linux": REFUSED, "windows": ([b"My name is pc\x7f0"], 0, "pc_0")},
+        invalid(b"pc\\x7F0"),
         id="delete-character-in-name",
     ),
     pytest.param(
         ["name=pc\xe9?d"], None, [],
         # Handed over as UTF-8; Wine gives the program the ANSI byte E9.
-        {"linux": None, "windows": ([b"My name is pc\xe90"], 0, "pc_0")},
+        {"linux": None, "windows": invalid(b"pc\xe90")},
         id="letter-above-127-in-name",
     ),
     pytest.param(
         [b"name=pc\xe9?d"], None, [],
         # Not UTF-8: Wine turns the byte into "?", which makes "??" a literal "%".
-        {"linux": REFUSED, "windows": ([b"My name is pc%d"], 0, "pc%d")},
+        {"linux": invalid(b"pc\xe90"), "windows": invalid(b"pc%d")},
         id="stray-byte-above-127-in-name",
     ),
     pytest.param(
-        ["file={db}"], value_database(b"pc\xe9"), [],
-        {"linux": REFUSED, "windows": ([b"My name is pc\xe9"], 0, "pc_")},
+        ["file={db}"], value_database(b"pc\xe9"), [], REFUSED,
         id="byte-above-127-in-database-value",
     ),
     pytest.param(
-        ["file={db}"], value_database(b"pc\x1bx"), [],
-        {"linux": REFUSED, "windows": ([b"My name is pc\x1bx"], 0, "pc_x")},
+        ["file={db}"], value_database(b"pc\x1bx"), [], REFUSED,
         id="control-character-in-database-value",
     ),
     pytest.param(
         ["name=?"], None, [],
-        # A lone mark is an unfinished directive and expands to nothing. Wine
-        # finds the empty name taken, this machine answering to it.
-        {"linux": REFUSED, "windows": ([b"All spots taken."], exit_status(-1), "oldname")},
+        # A lone mark is an unfinished directive and expands to nothing.
+        invalid(b"", b"it is empty"),
         id="empty-expansion",
     ),
     pytest.param(
@@ -112,7 +116,7 @@ CASES = [
     ),
     pytest.param(
         ["start=2147483648", "name=pc?d", "/n"], None, [],
-        ([b"pc0 is free", b"My name would be pc0"], 0, "oldname"),
+        ([b"pc0 is free", b"My name would be pc0", b"{route}"], 0, "oldname"),
         id="start-past-32-bit-limit",
     ),
     pytest.param(
@@ -144,7 +148,7 @@ CASES = [
     ),
     pytest.param(
         ["file={db}", "name=pc?d", "/w", "/n"], lambda key: numbered_database(key, nul=True), [],
-        ([b"pc0 is free", b"My name would be pc0"], 0, "oldname"),
+        ([b"pc0 is free", b"My name would be pc0", b"{route}"], 0, "oldname"),
         id="key-after-a-nul",
     ),
 ]
@@ -179,8 +183,11 @@ def test_bad_input_gives_a_clear_outcome_and_changes_nothing_else(
     result = target.run([a.replace("{db}", path) if isinstance(a, str) else a for a in args])
 
     lines, code, name = expected
-    lines = [line.replace(b"{db}", path.encode()) if isinstance(line, bytes) else line
-             for line in lines]
+    lines = [
+        line.replace(b"{db}", path.encode()).replace(b"{route}", target.preview_route)
+        if isinstance(line, bytes) else line
+        for line in lines
+    ]
     assert len(result.lines) == len(lines) and all(map(fits, result.lines, lines)), result.stdout
     assert result.code == code
     assert fits(target.name(result), name), target.name(result)

@@ -95,10 +95,10 @@ def test_write_back_records_the_name_found(target, files, before, after):
 
 
 # A directory at file= counts as no file, so the empty name goes to the
-# system: Linux refuses it, Wine (unlike Windows) takes it.
+# system, which refuses it.
 EMPTY_NAME_OUTCOME = {
     "linux": ([b"Invalid argument"], 22, "oldname"),
-    "windows": ([b"My name is "], 0, ""),
+    "windows": ([b"Invalid parameter"], 87, "oldname"),
 }
 
 
@@ -202,7 +202,8 @@ def test_write_back_never_hands_out_a_name_the_file_gives_another_machine(
 
     assert result.code == 0
     if preview:
-        assert result.lines == [b"pc0 is taken", b"pc1 is free", b"My name would be pc1"]
+        assert result.lines == [b"pc0 is taken", b"pc1 is free", b"My name would be pc1",
+                                target.preview_route]
         assert target.name(result) == "oldname"
         assert db.read_bytes() == b"DEADBEEF=PC0\r\n"
     else:

@@ -335,3 +335,37 @@ def test_a_writer_killed_at_any_moment_leaves_the_old_or_the_new_file(machine, t
     assert len(left) <= killed, left
     print(f"\n{KILLS} kills within {span * 1000:.1f} ms of the release (seed {seed}): "
           f"{outcomes}; temporary files left by killed writers: {len(left)}")
+
+
+# Under one Wine server: a reader that looks the database up over and over
+# while a writer replaces it with one claim after another.
+READ_WHILE_WRITING = r"""
+"$WINESERVER" -k 2>/dev/null; "$WINESERVER" -w
+"$WINESERVER" -p 2>/dev/null
+"$WINE" "$TOOL" reads "$1" "$2" > "$3/reader" 2>&1 &
+sleep 1
+"$WINE" "$TOOL" claims "$1" "$4" > "$3/writer" 2>&1
+touch "$5"
+wait
+"$WINESERVER" -k 2>/dev/null; "$WINESERVER" -w
+"""
+CLAIMS = 300
+
+
+def test_windows_lookups_never_fail_while_another_machine_replaces_the_file(
+    wine_prefix, tmp_path
+):
+    db = tmp_path / "names.txt"
+    db.write_bytes(b"".join(f"{0x10000000 + n:08X}=pc{n}\r\n".encode() for n in range(1000)))
+    stop = tmp_path / "stop"
+    env = dict(os.environ, **wine_prefix.env(), TOOL=str(WINDOWS_RECORD_TOOL))
+    subprocess.run(
+        ["sh", "-c", READ_WHILE_WRITING, "sh", windows_path(db), windows_path(stop), str(tmp_path),
+         str(CLAIMS), str(stop)],
+        env=env, timeout=600, check=True,
+    )
+    assert (tmp_path / "writer").read_bytes() == b"ok\n"
+    reader = (tmp_path / "reader").read_text()
+    assert re.fullmatch(r"read \d+\n", reader), reader
+    assert len(db.read_bytes().split(b"\r\n")) == 1000 + CLAIMS + 1
+    print(f"\n{CLAIMS} claims under Wine while a reader read the file {reader.split()[1]} times")

@@ -59,7 +59,8 @@ ARGUMENT_CASES = [
     (["start=5"], REMINDER, 0),
     (["/r"], REMINDER, 0),
     (["name=", "name=pc?d"], REMINDER, 0),
-    (["name=my pc?d", "/n"], b"My name would be my pc0", 0),
+    (["name=my pc?d", "/n"],
+     b'The name "my pc0" is not a valid computer name: it may hold only letters, digits and -', -10),
     (["name=pc?d", "x" * 256], b"Argument 2 is longer than 255 characters: " + b"x" * 40 + b"...",
      -4),
 ]

@@ -5,7 +5,7 @@ import re
 
 import pytest
 
-from sandbox import exit_status
+from sandbox import exit_status, root_filesystem_key
 
 FATAL_REPORT = re.compile(
     rb"^Exception EConvertError in module (vorlane|vorlane\.exe) at [0-9A-F]{8}\.\n"
@@ -42,6 +42,7 @@ def test_preview_probes_and_changes_nothing(target):
         b"lab08 is taken",
         b"lab09 is free",
         b"My name would be lab09",
+        target.preview_route,
     ]
     assert result.code == 0
     assert target.name(result) == "oldname"
@@ -72,14 +73,20 @@ def test_rejected_pattern_ends_in_the_fatal_report_before_any_probe(target):
 
 
 @pytest.mark.parametrize(
-    "args",
-    [["name=pc_?d"], ["name=-pc?d"], ["name=pc?d-"], ["name=p c?d"], ["name=pc\xe9?d"],
-     ["/d", "name=?u"]],  # the last is all digits
+    "args,name,reason",
+    [(["name=pc_?d"], b"pc_0", b"it may hold only letters, digits and -"),
+     (["name=-pc?d"], b"-pc0", b"it may not begin or end with -"),
+     (["name=pc?d-"], b"pc0-", b"it may not begin or end with -"),
+     (["name=p c?d"], b"p c0", b"it may hold only letters, digits and -"),
+     (["name=pc\xe9?d"], "pc\xe90".encode(), b"it may hold only letters, digits and -"),
+     (["/d", "name=?u"], None, b"it is all digits")],
 )
-def test_linux_refuses_an_invalid_host_name_and_touches_nothing(machine, args):
+def test_linux_refuses_an_invalid_host_name_and_touches_nothing(machine, args, name, reason):
     result = machine.run_linux(args)
-    assert result.stdout == b"Invalid argument\r\n"
-    assert result.code == 22
+    if name is None:  # the machine's own key, all digits
+        name = str(int(root_filesystem_key(), 16)).encode()
+    assert result.stdout == b'The name "' + name + b'" is not a valid computer name: ' + reason + b"\r\n"
+    assert result.code == exit_status(-10)
     assert (result.hostname, result.hostname_file) == ("oldname", b"oldname\n")
 
 

@@ -15,7 +15,7 @@ def test_status_line_is_rewritten_in_place_and_erased_on_a_terminal(machine):
         [sys.executable, str(WRAPPER), str(seen), str(LINUX_PROGRAM), "name=pc?d", "/n"]
     )
     assert result.code == 0
-    assert result.lines[-1] == b"My name would be pc2"
+    assert result.lines[-2] == b"My name would be pc2"
     terminal = seen.read_bytes()
     assert b"\n" not in terminal
     for place, name in enumerate([b"pc0", b"pc1", b"pc2"], start=1):

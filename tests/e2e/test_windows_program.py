@@ -5,7 +5,8 @@ import subprocess
 
 from sandbox import WINDOWS_PROGRAM
 
-SYSTEM_DLLS = {"KERNEL32.DLL", "ADVAPI32.DLL", "USER32.DLL", "WSOCK32.DLL", "MSVCRT.DLL"}
+SYSTEM_DLLS = {"KERNEL32.DLL", "ADVAPI32.DLL", "USER32.DLL", "WSOCK32.DLL", "IPHLPAPI.DLL",
+               "MSVCRT.DLL"}
 
 
 def test_imports_only_the_systems_own_dlls():

@@ -54,6 +54,11 @@ bool givenToAnother(SystemServices& system, const std::vector<std::string>& line
     return false;
 }
 
+LineEdit storeEdit(SystemServices& system, const NameDatabase& database, std::string_view key,
+                   std::string_view name) {
+    return {database.lineWithKey(system, key), std::string(key) + "=" + std::string(name)};
+}
+
 std::string crLfText(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) text += line + "\r\n";

@@ -29,6 +29,11 @@ std::size_t firstLineUnder(SystemServices& system, const std::vector<std::string
 bool givenToAnother(SystemServices& system, const std::vector<std::string>& lines,
                     std::string_view name, std::string_view key);
 
+// The edit a store makes: the first line under key becomes key=name, or the
+// line is appended.
+LineEdit storeEdit(SystemServices& system, const NameDatabase& database, std::string_view key,
+                   std::string_view name);
+
 // The lines, each followed by CR LF.
 std::string crLfText(const std::vector<std::string>& lines);
 

@@ -1,6 +1,9 @@
 #include "fake_system_services.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "os/name_rule.h"
 
 namespace vorlane::testing {
 
@@ -55,13 +58,66 @@ bool FakeSystemServices::GetVolumeInformationA(const char* rootPath, Dword* seri
     return true;
 }
 
-bool FakeSystemServices::SetComputerNameA(const char* name) {
-    if (!enter("SetComputerNameA", name)) return false;
-    if (*name == '\0') {
+FirmwareReading FakeSystemServices::readSystemFirmware(FirmwareField field) {
+    const char* name = field == FirmwareField::SerialNumber ? "serial" : "uuid";
+    FirmwareReading reading;
+    reading.source = std::string("firmware ") + name;
+    if (!enter("readSystemFirmware", name)) {
+        reading.error = lastError;
+        return reading;
+    }
+    if (firmwareTable) {
+        reading.form = FirmwareReading::Form::SmbiosTable;
+        reading.bytes = *firmwareTable;
+        return reading;
+    }
+    const auto text = firmwareTexts.find(field);
+    if (text == firmwareTexts.end()) {
+        reading.error = firmwareError;
+        return reading;
+    }
+    reading.form = FirmwareReading::Form::KernelText;
+    reading.bytes = text->second;
+    return reading;
+}
+
+bool FakeSystemServices::listNetworkAdapters(std::vector<NetworkAdapter>* list) {
+    if (!enter("listNetworkAdapters", "")) return false;
+    *list = adapters;
+    return true;
+}
+
+// Only the DNS host name is set, and it holds what the NetBIOS name can.
+bool FakeSystemServices::SetComputerNameExA(ComputerNameFormat format, const char* name) {
+    if (!enter("SetComputerNameExA", name)) return false;
+    if (format != ComputerNameFormat::PhysicalDnsHostname) {
         lastError = kErrorInvalidParameter;
         return false;
     }
+    if (checkComputerName(name) != NameFault::None) return false;
     computerName = name;
+    return true;
+}
+
+NameFault FakeSystemServices::checkComputerName(std::string_view name) {
+    const NameFault fault = computerNameFault(name, hyphenAtEnds);
+    if (fault != NameFault::None) lastError = kErrorInvalidParameter;
+    return fault;
+}
+
+bool FakeSystemServices::GetComputerNameExA(ComputerNameFormat format, char* buffer, Dword* size) {
+    if (!enter("GetComputerNameExA", "")) return false;
+    if (format != ComputerNameFormat::PhysicalDnsHostname || computerName.size() >= *size) {
+        lastError = kErrorInvalidParameter;
+        return false;
+    }
+    std::memcpy(buffer, computerName.c_str(), computerName.size() + 1);
+    *size = static_cast<Dword>(computerName.size());
+    return true;
+}
+
+bool FakeSystemServices::renameInHostsFile(const char* oldName, const char* newName) {
+    if (!enter("renameInHostsFile", std::string(oldName) + "," + newName)) return false;
     return true;
 }
 
@@ -211,12 +267,19 @@ bool FakeSystemServices::fileHolds(const std::string& path, TextPieces pieces) {
            file->second.apparentSize == 0 && file->second.bytes == joined(pieces);
 }
 
-LockResult FakeSystemServices::tryLockFile(const std::string& lockPath, FileLock* lock) {
-    if (!enter("tryLockFile", lockPath)) return LockResult::Failed;
+LockResult FakeSystemServices::lockFile(const std::string& lockPath, Dword timeoutMilliseconds,
+                                        FileLock* lock) {
+    if (!enter("lockFile", lockPath)) return LockResult::Failed;
     files.try_emplace(lockPath);
+    if (locksHeldElsewhere.count(lockPath) != 0 && lockReleaseAt != 0 &&
+        lockReleaseAt <= clock + timeoutMilliseconds) {
+        clock = std::max(clock, lockReleaseAt);
+        locksHeldElsewhere.erase(lockPath);
+    }
     bool held = locksHeldElsewhere.count(lockPath) != 0;
     for (const auto& entry : heldLocks_) held = held || entry.second == lockPath;
     if (held) {
+        clock += timeoutMilliseconds;
         lastError = kLockViolation;
         return LockResult::Busy;
     }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,7 +15,7 @@ namespace vorlane::testing {
 // run the logic, then read the state, the console output and the call log.
 //
 // Every operation that stands for a system call appends one entry to
-// `calls`, in order, e.g. "SetComputerNameA(pc5)". The console, text and
+// `calls`, in order, e.g. "SetComputerNameExA(pc5)". The console, text and
 // seed operations are not logged. `failAlways` makes a named call
 // fail with a chosen last error code.
 class FakeSystemServices : public SystemServices {
@@ -23,6 +24,8 @@ public:
     std::string windowsDirectory = "C:\\WINDOWS";
     Dword volumeSerial = 0;
     std::string computerName = "OLDNAME";
+    bool hyphenAtEnds = true;               // the Windows rule; false gives the Linux one
+    NameChangeRoute route = NameChangeRoute::DnsAndNetbiosNames;
     std::set<std::string> hostsThatAnswer;  // names a lookup finds
     bool everyHostAnswers = false;          // a lookup finds every name
     Dword lastError = 0;
@@ -34,6 +37,13 @@ public:
         {87, "The parameter is incorrect"},
         {1300, "Not all privileges or groups referenced are assigned to the caller"},
     };
+    // Firmware: with firmwareTable set, readSystemFirmware gives it for every
+    // field (the Windows form); else the field's text in firmwareTexts (the
+    // Linux form); else the field cannot be read, with firmwareError.
+    std::optional<std::string> firmwareTable;
+    std::map<FirmwareField, std::string> firmwareTexts;
+    Dword firmwareError = 13;
+    std::vector<NetworkAdapter> adapters;
     std::set<unsigned char> leadBytes;
     std::uint64_t seed = 12345;
 
@@ -49,6 +59,7 @@ public:
     };
     std::map<std::string, File> files;
     std::set<std::string> locksHeldElsewhere;  // lock files another process holds
+    std::uint64_t lockReleaseAt = 0;           // when it lets go of them; 0: never
     bool diskFull = false;                     // writes of new files fail
     int replaceBusyTimes = 0;                  // replaces that fail for a moment first
     int readBusyTimes = 0;                     // reads that fail for a moment first
@@ -78,11 +89,17 @@ public:
     Dword GetWindowsDirectoryA(char* buffer, Dword size) override;
     bool GetVolumeInformationA(const char* rootPath, Dword* serialNumber,
                                Dword* maximumComponentLength, Dword* fileSystemFlags) override;
-    bool SetComputerNameA(const char* name) override;
+    FirmwareReading readSystemFirmware(FirmwareField field) override;
+    bool listNetworkAdapters(std::vector<NetworkAdapter>* list) override;
+    bool SetComputerNameExA(ComputerNameFormat format, const char* name) override;
+    NameFault checkComputerName(std::string_view name) override;
+    bool GetComputerNameExA(ComputerNameFormat format, char* buffer, Dword* size) override;
     void SetLastError(Dword code) override;
     Dword GetLastError() override;
     std::string systemErrorText(Dword code) override;
     bool isNtPlatform() override;
+    NameChangeRoute nameChangeRoute() override { return route; }
+    bool renameInHostsFile(const char* oldName, const char* newName) override;
     bool OpenProcessToken(TokenHandle* token) override;
     bool LookupPrivilegeValueA(const char* systemName, const char* name, Luid* luid) override;
     bool AdjustTokenPrivileges(TokenHandle token, bool disableAll, const TokenPrivileges& newState,
@@ -110,7 +127,8 @@ public:
     ReadResult readWholeFile(const std::string& path, std::uint64_t sizeLimit,
                              std::string* contents) override;
     bool fileHolds(const std::string& path, TextPieces pieces) override;
-    LockResult tryLockFile(const std::string& lockPath, FileLock* lock) override;
+    LockResult lockFile(const std::string& lockPath, Dword timeoutMilliseconds,
+                        FileLock* lock) override;
     void unlockFile(FileLock lock) override;
     WriteResult writeFileBeside(const std::string& target, TextPieces contents,
                                 std::string* temporaryPath) override;

@@ -6,6 +6,12 @@
 //     "taken" (another key holds NAME), "has <name>" (KEY has a name) or "error: <message>"
 //     and exits 1. DATABASE is a file, or "db=" and an ODBC connection string for the SQL
 //     store, which is connected to and looked KEY up in first, as a run does.
+//   record_tool claims DATABASE COUNT
+//     claims COUNT names one after another, each for a key of its own; prints "ok" or
+//     "error: <message>".
+//   record_tool reads DATABASE STOP_FILE
+//     reads the database over and over as a lookup does, until STOP_FILE exists; prints
+//     "read <times>" or "error after <times>: <message>".
 //   record_tool lock DATABASE SECONDS
 //     takes the database's lock, prints "locked", holds it, then exits.
 #include <cstdio>
@@ -24,6 +30,8 @@ namespace {
 int usage() {
     std::fputs(
         "usage: record_tool record DATABASE KEY NAME [START_FILE]\n"
+        "       record_tool claims DATABASE COUNT\n"
+        "       record_tool reads DATABASE STOP_FILE\n"
         "       record_tool lock DATABASE SECONDS\n",
         stderr);
     return 2;
@@ -81,9 +89,43 @@ int record(vorlane::SystemServices& system, int argc, char** argv) {
     return 1;
 }
 
+int claims(vorlane::SystemServices& system, char** argv) {
+    const int count = std::atoi(argv[3]);
+    vorlane::FileNameStore store(system, argv[2]);
+    for (int i = 0; i < count; ++i) {
+        char key[16];
+        std::snprintf(key, sizeof key, "D%07X", static_cast<unsigned>(i));
+        std::string name = "c";
+        name += std::to_string(i);
+        const vorlane::Reservation reservation = store.reserve(key, name);
+        if (reservation.outcome != vorlane::Reservation::Outcome::Reserved) {
+            say("error: " + reservation.message);
+            return 1;
+        }
+    }
+    say("ok");
+    return 0;
+}
+
+int reads(vorlane::SystemServices& system, char** argv) {
+    long times = 0;
+    try {
+        while (system.findEntry(argv[3]) == vorlane::EntryKind::Missing) {
+            vorlane::FileNameStore store(system, argv[2]);
+            store.load();
+            ++times;
+        }
+    } catch (const vorlane::RaisedError& error) {
+        say("error after " + std::to_string(times) + ": " + error.what());
+        return 1;
+    }
+    say("read " + std::to_string(times));
+    return 0;
+}
+
 int lock(vorlane::SystemServices& system, char** argv) {
     vorlane::FileLock held = 0;
-    if (system.tryLockFile(vorlane::lockFilePath(argv[2]), &held) != vorlane::LockResult::Taken) {
+    if (system.lockFile(vorlane::lockFilePath(argv[2]), 0, &held) != vorlane::LockResult::Taken) {
         say("busy");
         return 1;
     }
@@ -99,6 +141,8 @@ int main(int argc, char** argv) {
     auto system = vorlane::makePlatformServices(argc, argv);
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "record" && (argc == 5 || argc == 6)) return record(*system, argc, argv);
+    if (command == "claims" && argc == 4) return claims(*system, argv);
+    if (command == "reads" && argc == 4) return reads(*system, argv);
     if (command == "lock" && argc == 4) return lock(*system, argv);
     return usage();
 }

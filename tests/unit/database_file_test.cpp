@@ -27,26 +27,24 @@ const std::string kLock = "db.txt.lock";
 constexpr Dword kSerial = 0x1A2B;  // the key 00001A2B
 
 // The fake with the others who share a database: a writer that acts when
-// the record step first tries the lock, a holder of the lock who lets go at
-// a set time, and a program that touches the file right after it was
-// replaced.
+// the run first asks for the lock, and a program that touches the file right
+// after it was replaced.
 class SharedDatabase : public FakeSystemServices {
 public:
     SharedDatabase() { volumeSerial = kSerial; }
 
     std::function<void(SharedDatabase&)> atFirstLockAttempt;
-    std::uint64_t releaseElsewhereAt = 0;  // 0: never
     std::function<void(SharedDatabase&)> afterReplace;
     std::vector<Dword> pauses;
 
-    LockResult tryLockFile(const std::string& lockPath, FileLock* lock) override {
+    LockResult lockFile(const std::string& lockPath, Dword timeoutMilliseconds,
+                        FileLock* lock) override {
         if (atFirstLockAttempt) std::exchange(atFirstLockAttempt, nullptr)(*this);
-        return FakeSystemServices::tryLockFile(lockPath, lock);
+        return FakeSystemServices::lockFile(lockPath, timeoutMilliseconds, lock);
     }
     void sleepMilliseconds(Dword milliseconds) override {
         pauses.push_back(milliseconds);
         FakeSystemServices::sleepMilliseconds(milliseconds);
-        if (releaseElsewhereAt != 0 && clock >= releaseElsewhereAt) locksHeldElsewhere.clear();
     }
     bool replaceFile(const std::string& source, const std::string& target) override {
         const bool replaced = FakeSystemServices::replaceFile(source, target);
@@ -129,10 +127,10 @@ TEST(DatabaseFileTest, LoadStopsAt256MiBAndRaisesForAFileItCannotOpen) {
 
 TEST(DatabaseFileTest, AReservationWorksUnderTheLockOnTheFileAsItIsNow) {
     const std::string now = "# lab\nFFFFFFFF=x";
-    const Calls reread{"tryLockFile(db.txt.lock)", "fileHolds(db.txt)",
-                       "findEntry(db.txt)",        "readWholeFile(db.txt)",
-                       "writeFileBeside(db.txt)",  "replaceFile(db.txt.tmp1,db.txt)",
-                       "fileHolds(db.txt)",        "unlockFile(db.txt.lock)"};
+    const Calls reread{"lockFile(db.txt.lock)",   "fileHolds(db.txt)",
+                       "findEntry(db.txt)",       "readWholeFile(db.txt)",
+                       "writeFileBeside(db.txt)", "replaceFile(db.txt.tmp1,db.txt)",
+                       "fileHolds(db.txt)",       "unlockFile(db.txt.lock)"};
     Calls unchanged = reread;
     unchanged.erase(unchanged.begin() + 2, unchanged.begin() + 4);
     const struct {
@@ -163,23 +161,15 @@ TEST(DatabaseFileTest, AReservationWorksUnderTheLockOnTheFileAsItIsNow) {
     EXPECT_EQ(lockFilePath(kPath), kLock);
 }
 
-TEST(DatabaseFileTest, AReservationWaitsForTheLockWithGrowingPauses) {
+TEST(DatabaseFileTest, AReservationWaitsForTheLockUntilItIsLetGo) {
     SharedDatabase fake;
     fake.locksHeldElsewhere = {kLock};
-    fake.releaseElsewhereAt = 3000;
+    fake.lockReleaseAt = 3000;
     FileNameStore store(fake, kPath);
     EXPECT_EQ(store.reserve("00001A2B", "lab12").outcome, Reservation::Outcome::Reserved);
     EXPECT_EQ(fake.files[kPath].bytes, "00001A2B=lab12\r\n");
-    ASSERT_FALSE(fake.pauses.empty());
-    EXPECT_LE(fake.pauses.front(), 50u);
-    EXPECT_GT(fake.pauses.back(), fake.pauses.front());
-    for (std::size_t i = 1; i < fake.pauses.size(); ++i) {
-        EXPECT_GE(fake.pauses[i], fake.pauses[i - 1]);
-        EXPECT_LE(fake.pauses[i], 1000u);
-    }
-    // Taken at the first try after the release.
-    EXPECT_LT(fake.clock, 3000u + fake.pauses.back());
-    EXPECT_EQ(fake.callsNamed("tryLockFile").size(), fake.pauses.size() + 1);
+    EXPECT_EQ(fake.clock, 3000u);
+    EXPECT_EQ(fake.callsNamed("lockFile"), Calls{"lockFile(db.txt.lock)"});
 }
 
 TEST(DatabaseFileTest, AReservationTriesTheReplaceAgainWhileTheFileIsBusyForAMoment) {
@@ -220,7 +210,8 @@ TEST(DatabaseStageTest, TheNameForTheKeyIsAppliedAndTheRunEndsThere) {
         // No network, no lock, nothing written.
         EXPECT_EQ(fake.calls,
                   (Calls{"GetWindowsDirectoryA(261)", "GetVolumeInformationA(C:\\)",
-                         "findEntry(db.txt)", "readWholeFile(db.txt)", "SetComputerNameA(lab07)"}));
+                         "findEntry(db.txt)", "readWholeFile(db.txt)", "GetComputerNameExA()",
+                         "SetComputerNameExA(lab07)", "renameInHostsFile(OLDNAME,lab07)"}));
         EXPECT_EQ(fake.files[kPath].bytes, "FFFFFFFF=pc9\r\n00001a2b=lab07\r\n00001A2B=lab99");
     }
 }
@@ -249,7 +240,7 @@ TEST(DatabaseStageTest, WithoutANameForTheKeyOrWriteBackTheEmptyNameIsRefused) {
         const auto before = fake.files;
         EXPECT_EQ(run(fake, {"name=pc?d", "file=db.txt"}), 87);
         EXPECT_EQ(fake.output, "The parameter is incorrect\r\n");
-        EXPECT_EQ(fake.callsNamed("SetComputerNameA"), Calls{"SetComputerNameA()"});
+        EXPECT_EQ(fake.callsNamed("SetComputerNameExA"), Calls{"SetComputerNameExA()"});
         EXPECT_EQ(fake.callsNamed("readWholeFile").size(), c.read ? 1u : 0u);
         EXPECT_TRUE(fake.callsNamed("WSAStartup").empty());
         EXPECT_EQ(fake.files.size(), before.size());
@@ -268,7 +259,7 @@ TEST(DatabaseStageTest, APresentFileThatCannotBeReadEndsTheRunBeforeAnyChange) {
         }
         EXPECT_EQ(run(fake, {"/w", "/re", "name=pc?d", "file=db.txt"}), 1);
         expectCannotOpenReport(fake.output);
-        EXPECT_TRUE(fake.callsNamed("SetComputerNameA").empty());
+        EXPECT_TRUE(fake.callsNamed("SetComputerNameExA").empty());
         EXPECT_TRUE(fake.callsNamed("WSAStartup").empty());
     }
 }
@@ -281,7 +272,7 @@ TEST(DatabaseStageTest, ADatabaseOver256MiBEndsTheRunBeforeAnyChange) {
         fake.files[kPath].apparentSize = kMaxDatabaseSize + 1;
         EXPECT_EQ(run(fake, arguments), -6);
         EXPECT_EQ(fake.output, "The database db.txt is larger than 256 MiB\r\n");
-        EXPECT_TRUE(fake.callsNamed("SetComputerNameA").empty());
+        EXPECT_TRUE(fake.callsNamed("SetComputerNameExA").empty());
         EXPECT_TRUE(fake.callsNamed("WSAStartup").empty());
     }
 }
@@ -330,7 +321,7 @@ TEST(RecordStepTest, NothingIsWrittenWithoutWriteBackOrInAPreview) {
         SharedDatabase fake;
         fake.files[kPath].bytes = "FFFFFFFF=x";
         EXPECT_EQ(run(fake, arguments), 0);
-        EXPECT_TRUE(fake.callsNamed("tryLockFile").empty());
+        EXPECT_TRUE(fake.callsNamed("lockFile").empty());
         EXPECT_TRUE(fake.callsNamed("writeFileBeside").empty());
         EXPECT_EQ(fake.files[kPath].bytes, "FFFFFFFF=x");
     }
@@ -372,8 +363,7 @@ TEST(RecordStepTest, AFailureLeavesTheFileAsItWasAndTheRunGoesOn) {
         bool lockTaken;
         std::uint64_t waited;  // at least this long, and not much longer
     } cases[] = {
-        {"lock file cannot be opened",
-         [](SharedDatabase& fake) { fake.failAlways("tryLockFile", 5); },
+        {"lock file cannot be opened", [](SharedDatabase& fake) { fake.failAlways("lockFile", 5); },
          "Cannot open lock file db.txt.lock", false, 0},
         {"lock held too long", [](SharedDatabase& fake) { fake.locksHeldElsewhere = {kLock}; },
          "Another program holds the lock file db.txt.lock too long", false, 20000},
@@ -431,7 +421,6 @@ TEST(RecordStepTest, AFailureLeavesTheFileAsItWasAndTheRunGoesOn) {
         EXPECT_LT(fake.clock, c.waited + 1000);
         // A long wait backs off instead of polling the shared file hard: at
         // most one try in 40 ms over the 20 s.
-        EXPECT_LE(fake.callsNamed("tryLockFile").size(), 500u);
         EXPECT_LE(fake.callsNamed("replaceFile").size(), 500u);
         // The restart is still requested, and the network stopped last.
         EXPECT_EQ(fake.callsNamed("InitiateSystemShutdownA").size(), 1u);
@@ -491,7 +480,7 @@ TEST(ReservationTest, ANameAnotherMachineClaimedMeanwhileCountsAsTakenInEveryMod
         const std::string others = "AAAAAAAA=x\r\nFFFFFFFF=" + upper(claimed) + "\r\n";
         if (c.code != 0) {
             EXPECT_EQ(fake.output, "All spots taken.\r\n");
-            EXPECT_TRUE(fake.callsNamed("SetComputerNameA").empty());
+            EXPECT_TRUE(fake.callsNamed("SetComputerNameExA").empty());
             EXPECT_EQ(fake.files[kPath].bytes, others);
             continue;
         }
@@ -508,9 +497,9 @@ TEST(ReservationTest, TheNameIsInTheFileBeforeTheChangeAndANameGivenMeanwhileWin
     // What the file holds when the name is changed.
     struct Watch : SharedDatabase {
         std::string atChange;
-        bool SetComputerNameA(const char* name) override {
+        bool SetComputerNameExA(ComputerNameFormat format, const char* name) override {
             atChange = files[kPath].bytes;
-            return SharedDatabase::SetComputerNameA(name);
+            return SharedDatabase::SetComputerNameExA(format, name);
         }
     } watch;
     watch.files[kPath].bytes = "AAAAAAAA=x\r\n";
@@ -544,7 +533,7 @@ TEST(ReservationTest, ARefusedChangeGivesTheReservationBack) {
         SCOPED_TRACE(c.what);
         SharedDatabase fake;
         fake.files[kPath].bytes = c.file;
-        fake.failAlways("SetComputerNameA", 87);
+        fake.failAlways("SetComputerNameExA", 87);
         EXPECT_EQ(run(fake, {"name=pc?d", "/w", "/re", "file=db.txt"}), 87);
         EXPECT_EQ(fake.output, "The parameter is incorrect\r\n");
         EXPECT_EQ(fake.files[kPath].bytes, c.file);
@@ -553,6 +542,20 @@ TEST(ReservationTest, ARefusedChangeGivesTheReservationBack) {
         EXPECT_EQ(fake.callsNamed("unlockFile").size(), 2u);
         EXPECT_TRUE(fake.callsNamed("InitiateSystemShutdownA").empty());
         EXPECT_TRUE(onlyDatabaseAndLock(fake));
+    }
+}
+
+TEST(ReservationTest, InSerialModeANameTheFileGivesAnotherMachineEndsTheRunAlsoInAPreview) {
+    for (const bool preview : {false, true}) {
+        SCOPED_TRACE(preview ? "/n" : "real run");
+        SharedDatabase fake;
+        fake.files[kPath].bytes = "FFFFFFFF=PC1A2B\r\n";
+        std::vector<std::string> arguments{"name=pc?x", "/d", "/w", "file=db.txt"};
+        if (preview) arguments.push_back("/n");
+        EXPECT_EQ(run(fake, arguments), -1);
+        EXPECT_EQ(fake.output, "All spots taken.\r\n");
+        EXPECT_EQ(fake.files[kPath].bytes, "FFFFFFFF=PC1A2B\r\n");
+        EXPECT_TRUE(fake.callsNamed("SetComputerNameExA").empty());
     }
 }
 

@@ -237,39 +237,139 @@ TEST(SerialSearchTest, ExpandsTheSerialAsASignedNumberWithoutAProbe) {
 
 // --- The length limit and faulty patterns --------------------------------------
 
-TEST(NameLengthTest, FifteenCharactersPassAndSixteenAreRefusedBeforeTheirProbe) {
+TEST(NameRuleTest, ACandidateTheSystemWouldRefuseIsNeverProbed) {
     const std::string stem = "abcdefghijklm";  // 13 characters
+    using Names = std::vector<std::string>;
     const struct {
         SearchMode mode;
         std::string name;
         std::string start;
+        std::string end;
         std::uint32_t serial;
         Kind kind;
         std::string candidate;
-        std::vector<std::string> probes;
+        NameFault fault;
+        Names probes;
     } cases[] = {
-        {SearchMode::Serial, stem + "?.2d", "", 7, Kind::Found, stem + "07", {}},
-        {SearchMode::Serial, "pc?.15d", "", 5, Kind::NameTooLong, "pc000000000000005", {}},
-        {SearchMode::Sequential, stem + "?d", "98", 0, Kind::Found, stem + "98", {stem + "98"}},
-        {SearchMode::Sequential, stem + "no?d", "", 0, Kind::NameTooLong, stem + "no0", {}},
-        {SearchMode::Random, stem + "xy?d", "", 0, Kind::NameTooLong, stem + "xy0", {}},
+        {SearchMode::Serial,
+         stem + "?.2d",
+         "",
+         "",
+         7,
+         Kind::Found,
+         stem + "07",
+         NameFault::None,
+         {}},
+        {SearchMode::Serial,
+         "pc?.15d",
+         "",
+         "",
+         5,
+         Kind::NameRefused,
+         "pc000000000000005",
+         NameFault::TooLong,
+         {}},
+        {SearchMode::Serial, "?d", "", "", 5, Kind::NameRefused, "5", NameFault::AllDigits, {}},
+        {SearchMode::Sequential,
+         stem + "?d",
+         "98",
+         "",
+         0,
+         Kind::Found,
+         stem + "98",
+         NameFault::None,
+         {stem + "98"}},
+        // Nothing the range gives passes: the first candidate says why.
+        {SearchMode::Sequential,
+         stem + "no?d",
+         "",
+         "",
+         0,
+         Kind::NameRefused,
+         stem + "no0",
+         NameFault::TooLong,
+         {}},
+        {SearchMode::Sequential,
+         "pc_?d",
+         "",
+         "",
+         0,
+         Kind::NameRefused,
+         "pc_0",
+         NameFault::BadCharacter,
+         {}},
+        {SearchMode::Sequential,
+         "?d",
+         "5",
+         "",
+         0,
+         Kind::NameRefused,
+         "5",
+         NameFault::AllDigits,
+         {}},
+        {SearchMode::Sequential,
+         "pc?5d",
+         "",
+         "",
+         0,
+         Kind::NameRefused,
+         "pc    0",
+         NameFault::BadCharacter,
+         {}},
+        // Two thousand million numbers, none of them usable: told at once.
+        {SearchMode::Sequential,
+         "pc_?d",
+         "0",
+         "2000000000",
+         0,
+         Kind::NameRefused,
+         "pc_0",
+         NameFault::BadCharacter,
+         {}},
+        {SearchMode::Random,
+         stem + "xy?d",
+         "",
+         "",
+         0,
+         Kind::NameRefused,
+         stem + "xy0",
+         NameFault::TooLong,
+         {}},
+        {SearchMode::Random, "?d", "", "", 0, Kind::NameRefused, "0", NameFault::AllDigits, {}},
+        // Digits alone are refused, a hexadecimal letter makes a name.
+        {SearchMode::Sequential, "?x", "", "", 0, Kind::Found, "A", NameFault::None, {"A"}},
+        {SearchMode::Random, "?x", "", "11", 0, Kind::Found, "A", NameFault::None, {"A"}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + " start=" + c.start + " end=" + c.end);
         SearchFixture f;
-        const SearchOutcome outcome = f.search(c.mode, c.name, c.start, "0", c.serial);
-        EXPECT_EQ(outcome.kind, c.kind) << c.name;
+        const SearchOutcome outcome = f.search(c.mode, c.name, c.start, c.end, c.serial);
+        EXPECT_EQ(outcome.kind, c.kind);
         EXPECT_EQ(outcome.name, c.candidate);
+        EXPECT_EQ(outcome.fault, c.fault);
         EXPECT_EQ(f.probes(), c.probes);
     }
 }
 
-TEST(NameLengthTest, ALongerNameLaterInTheRangeEndsTheScanThere) {
-    SearchFixture f;
-    f.fake.everyHostAnswers = true;
-    const SearchOutcome outcome = f.search(SearchMode::Sequential, "abcdefghijklm?d", "98", "300");
-    EXPECT_EQ(outcome.kind, Kind::NameTooLong);
-    EXPECT_EQ(outcome.name, "abcdefghijklm100");
-    EXPECT_EQ(f.probes(), (std::vector<std::string>{"abcdefghijklm98", "abcdefghijklm99"}));
+TEST(NameRuleTest, UnusableNumbersAreSkippedAndTheUsableOnesStillSearched) {
+    // 98 and 99 give names of 15 characters, 100 on of 16.
+    const std::string stem = "abcdefghijklm";
+    SearchFixture taken;
+    taken.fake.everyHostAnswers = true;
+    const SearchOutcome outcome = taken.search(SearchMode::Sequential, stem + "?d", "98", "300");
+    EXPECT_EQ(outcome.kind, Kind::NoFreeName);
+    EXPECT_EQ(taken.probes(), (std::vector<std::string>{stem + "98", stem + "99"}));
+
+    // Random mode draws among the usable numbers only: with half of the
+    // bound's numbers too long, every run finds a name.
+    for (std::uint64_t seed = 0; seed < 50; ++seed) {
+        SearchFixture f;
+        f.engine.seed(seed);
+        const SearchOutcome drawn = f.search(SearchMode::Random, "abcdefghijkl?d", "", "2000");
+        EXPECT_EQ(drawn.kind, Kind::Found) << seed;
+        EXPECT_LE(drawn.name.size(), 15u) << seed;
+        EXPECT_EQ(f.probes().size(), 1u) << seed;
+    }
 }
 
 TEST(FaultyPatternTest, RaisesAtTheFirstExpansionBeforeAnyProbe) {

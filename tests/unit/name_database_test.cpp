@@ -22,6 +22,7 @@ using testing::firstLineUnder;
 using testing::givenToAnother;
 using testing::linesOf;
 using testing::plainLinesOf;
+using testing::storeEdit;
 
 using Lines = std::vector<std::string>;
 
@@ -164,7 +165,8 @@ TEST(NameDatabaseStoreTest, ReplacesTheFirstMatchingLineWholeOrAppends) {
         SCOPED_TRACE(c.file);
         FakeSystemServices system;
         const NameDatabase database(c.file);
-        const std::string written = database.textWith(database.storeEdit(system, "00001A2B", "lab12"));
+        const std::string written =
+            database.textWith(storeEdit(system, database, "00001A2B", "lab12"));
         EXPECT_EQ(written, c.written);
         EXPECT_EQ(NameDatabase(written).lookup(system, "00001A2B"), "lab12");
     }
@@ -283,7 +285,7 @@ TEST(NameDatabaseTest, SearchesAndWritesAgreeWithALookAtEveryLine) {
         EXPECT_EQ(database.givesNameToAnotherKey(system, name, key),
                   givenToAnother(system, lines, name, key));
 
-        const std::string written = database.textWith(database.storeEdit(system, key, name));
+        const std::string written = database.textWith(storeEdit(system, database, key, name));
         if (under < lines.size()) {
             lines[under] = key + "=" + name;
         } else {

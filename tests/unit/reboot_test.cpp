@@ -209,7 +209,7 @@ TEST(RebootPointTest, FollowsTheReservedChangeInEveryModeAndPrecedesTheNetworkSt
         EXPECT_EQ(fake.files["db.txt"].bytes, "0000002A=" + c.applied + "\r\n");
         ASSERT_EQ(fake.callsNamed("InitiateSystemShutdownA"), Calls{shutdownCall(c.applied)});
         const auto recorded = positionOf(fake, "unlockFile(db.txt.lock)");
-        const auto changed = positionOf(fake, "SetComputerNameA(" + c.applied + ")");
+        const auto changed = positionOf(fake, "SetComputerNameExA(" + c.applied + ")");
         const auto enabled = positionOf(fake, kOpen);
         const auto requested = positionOf(fake, shutdownCall(c.applied));
         EXPECT_LT(recorded, changed);
@@ -259,8 +259,12 @@ TEST(RebootPointTest, NoRestartWithoutAChangeByPatternAndTheFlag) {
     } cases[] = {
         {{"name=pc?d"}, nullptr, "My name is pc0\r\n", 0},
         {{"name=pc?d", "/ree", "re", "/r/e"}, nullptr, "My name is pc0\r\n", 0},
-        {{"name=pc?d", "/re", "/n"}, nullptr, "pc0 is free\r\nMy name would be pc0\r\n", 0},
-        {{"name=pc?d", "/re"}, "SetComputerNameA", "Access is denied\r\n", 5},
+        {{"name=pc?d", "/re", "/n"},
+         nullptr,
+         "pc0 is free\r\nMy name would be pc0\r\n"
+         "It would be set as the DNS host name and the NetBIOS name\r\n",
+         0},
+        {{"name=pc?d", "/re"}, "SetComputerNameExA", "Access is denied\r\n", 5},
         // A name the database gives, with or without /w.
         {{"file=db.txt", "/re"}, nullptr, "My name is lab07\r\n", 0},
         {{"file=db.txt", "/re", "/w", "name=pc?d"}, nullptr, "My name is lab07\r\n", 0},

@@ -54,10 +54,11 @@ TEST(RunSequenceTest, ATypicalRunInOrder) {
     EXPECT_EQ(run(fake, {"start=100", "end=199", "name=client?d"}), 0);
     EXPECT_EQ(fake.output, "My name is client102\r\n");
     EXPECT_EQ(fake.computerName, "client102");
-    EXPECT_EQ(fake.calls,
-              (Calls{"GetWindowsDirectoryA(261)", "GetVolumeInformationA(C:\\)", "WSAStartup(257)",
-                     "SetLastError(0)", "gethostbyname(client100)", "gethostbyname(client101)",
-                     "gethostbyname(client102)", "SetComputerNameA(client102)", "WSACleanup()"}));
+    EXPECT_EQ(fake.calls, (Calls{"GetWindowsDirectoryA(261)", "GetVolumeInformationA(C:\\)",
+                                 "WSAStartup(257)", "SetLastError(0)", "gethostbyname(client100)",
+                                 "gethostbyname(client101)", "gethostbyname(client102)",
+                                 "GetComputerNameExA()", "SetComputerNameExA(client102)",
+                                 "renameInHostsFile(OLDNAME,client102)", "WSACleanup()"}));
 }
 
 TEST(RunSequenceTest, TheModeIsSerialThenRandomThenSequential) {
@@ -78,7 +79,8 @@ TEST(RunSequenceTest, TheModeIsSerialThenRandomThenSequential) {
         FakeSystemServices fake;
         fake.volumeSerial = 42;
         EXPECT_EQ(run(fake, c.arguments), 0) << argumentsText(c.arguments);
-        EXPECT_EQ(fake.callsNamed("SetComputerNameA"), Calls{"SetComputerNameA(" + c.applied + ")"})
+        EXPECT_EQ(fake.callsNamed("SetComputerNameExA"),
+                  Calls{"SetComputerNameExA(" + c.applied + ")"})
             << argumentsText(c.arguments);
         EXPECT_EQ(probes(fake), c.probes);
         EXPECT_EQ(fake.output, "My name is " + c.applied + "\r\n");
@@ -136,7 +138,7 @@ TEST(RunEndingTest, EachTellsItsOutcomeAndStopsTheNetworkOnce) {
         {"free name", {"name=pc?d"}, [](FakeSystemServices&) {}, 0, "My name is pc0\r\n"},
         {"refused change",
          {"name=pc?d"},
-         [](FakeSystemServices& f) { f.failAlways("SetComputerNameA", 5); },
+         [](FakeSystemServices& f) { f.failAlways("SetComputerNameExA", 5); },
          5,
          "Access is denied\r\n"},
         {"all taken",
@@ -199,7 +201,7 @@ TEST(RunEndingTest, NoChangeIsTriedWhenNoNameWasFound) {
         FakeSystemServices fake;
         fake.everyHostAnswers = true;
         EXPECT_NE(run(fake, arguments), 0);
-        EXPECT_TRUE(fake.callsNamed("SetComputerNameA").empty()) << argumentsText(arguments);
+        EXPECT_TRUE(fake.callsNamed("SetComputerNameExA").empty()) << argumentsText(arguments);
         EXPECT_EQ(fake.computerName, "OLDNAME");
     }
 }
@@ -241,21 +243,72 @@ TEST(RefusedChangeTest, TheErrorTextAloneIsTheLineAndTheCodeIsTheExitCode) {
     };
     for (const auto& c : cases) {
         FakeSystemServices fake;
-        fake.failAlways("SetComputerNameA", c.code);
+        fake.failAlways("SetComputerNameExA", c.code);
         EXPECT_EQ(run(fake, c.arguments), c.exitCode) << argumentsText(c.arguments);
         EXPECT_EQ(fake.output, c.line + "\r\n");
         const Calls tail(fake.calls.end() - 4, fake.calls.end());
-        EXPECT_EQ(tail, (Calls{"SetComputerNameA(pc0)", "GetLastError()",
+        EXPECT_EQ(tail, (Calls{"SetComputerNameExA(pc0)", "GetLastError()",
                                "systemErrorText(" + std::to_string(c.code) + ")", "WSACleanup()"}));
         EXPECT_EQ(fake.computerName, "OLDNAME");
     }
 }
 
-TEST(RefusedChangeTest, AnEmptyNameIsHandedOverAndRefusedByTheSystem) {
-    FakeSystemServices fake;
-    EXPECT_EQ(run(fake, {"name=?"}), 87);
-    EXPECT_EQ(fake.callsNamed("SetComputerNameA"), Calls{"SetComputerNameA()"});
-    EXPECT_EQ(fake.output, "The parameter is incorrect\r\n");
+// A name by pattern is checked against the system's rule before its probe;
+// one the rule refuses is never probed nor handed over, and /n ends alike.
+TEST(RefusedNameTest, APatternWhoseEveryNameTheSystemRefusesEndsBeforeAnyProbe) {
+    const struct {
+        std::vector<std::string> arguments;
+        int code;
+        std::string line;
+    } cases[] = {
+        {{"name=?"}, -10, "The name \"\" is not a valid computer name: it is empty"},
+        {{"name=?d", "start=5"},
+         -10,
+         "The name \"5\" is not a valid computer name: it is all digits"},
+        {{"name=pc_?d"},
+         -10,
+         "The name \"pc_0\" is not a valid computer name: it may hold only letters, digits and -"},
+        {{"name=pc\x1B[2J?d", "/r"},
+         -10,
+         "The name \"pc\\x1B[2J0\" is not a valid computer name: it may hold only letters, "
+         "digits and -"},
+        {{"name=abcdefghijklmn?.2d", "/d"},
+         -5,
+         "The name \"abcdefghijklmn00\" is longer than 15 characters"},
+    };
+    for (const auto& c : cases) {
+        for (const bool preview : {false, true}) {
+            std::vector<std::string> arguments = c.arguments;
+            if (preview) arguments.push_back("/n");
+            SCOPED_TRACE(argumentsText(arguments));
+            FakeSystemServices fake;
+            EXPECT_EQ(run(fake, arguments), c.code);
+            EXPECT_EQ(fake.output, c.line + "\r\n");
+            EXPECT_TRUE(fake.callsNamed("gethostbyname").empty());
+            EXPECT_TRUE(fake.callsNamed("SetComputerNameExA").empty());
+        }
+    }
+}
+
+TEST(RefusedNameTest, APreviewRefusesADatabaseNameAsTheChangeWould) {
+    for (const char* file : {"00000000=pc_0\r\n", "00000000=\r\n", "FFFFFFFF=x\r\n"}) {
+        std::string lines[2];
+        int codes[2];
+        for (const bool preview : {false, true}) {
+            SCOPED_TRACE(std::string(file) + (preview ? " /n" : ""));
+            FakeSystemServices fake;
+            fake.files["db.txt"].bytes = file;
+            std::vector<std::string> arguments{"file=db.txt"};
+            if (preview) arguments.push_back("/n");
+            codes[preview] = run(fake, arguments);
+            lines[preview] = fake.output;
+            EXPECT_EQ(fake.computerName, "OLDNAME");
+        }
+        EXPECT_EQ(codes[0], 87) << file;
+        EXPECT_EQ(codes[1], codes[0]) << file;
+        EXPECT_EQ(lines[1], lines[0]) << file;
+        EXPECT_EQ(lines[0], "The parameter is incorrect\r\n") << file;
+    }
 }
 
 // --- Names at the length limit ------------------------------------------------
@@ -277,6 +330,7 @@ TEST(NameLimitTest, SixteenCharactersAreRefusedWithoutAProbe) {
 // --- Preview ------------------------------------------------------------------
 
 TEST(PreviewTest, TellsEveryProbeAndTheNameWithoutChangingIt) {
+    const std::string kRoute = "It would be set as the DNS host name and the NetBIOS name\r\n";
     const struct {
         std::vector<std::string> arguments;
         int exitCode;
@@ -284,12 +338,12 @@ TEST(PreviewTest, TellsEveryProbeAndTheNameWithoutChangingIt) {
     } cases[] = {
         {{"/n", "name=pc?d"},
          0,
-         "pc0 is taken\r\npc1 is taken\r\npc2 is free\r\nMy name would be pc2\r\n"},
+         "pc0 is taken\r\npc1 is taken\r\npc2 is free\r\nMy name would be pc2\r\n" + kRoute},
         {{"name=pc?d", "/N", "start=10", "end=11"},
          -1,
          "pc10 is taken\r\npc11 is taken\r\nAll spots taken.\r\n"},
         {{"/n", "/r", "end=1", "name=pc?d"}, -1, "pc0 is taken\r\nAll spots taken.\r\n"},
-        {{"/n", "/d", "name=pc?x"}, 0, "My name would be pc1A2B\r\n"},
+        {{"/n", "/d", "name=pc?x"}, 0, "My name would be pc1A2B\r\n" + kRoute},
         {{"/n", "name=abcdefghijklmn?.2d"},
          -5,
          "The name \"abcdefghijklmn00\" is longer than 15 characters\r\n"},
@@ -301,7 +355,7 @@ TEST(PreviewTest, TellsEveryProbeAndTheNameWithoutChangingIt) {
         fake.hostsThatAnswer = {"pc0", "pc1", "pc10", "pc11"};
         EXPECT_EQ(run(fake, c.arguments), c.exitCode);
         EXPECT_EQ(fake.output, c.output);
-        EXPECT_TRUE(fake.callsNamed("SetComputerNameA").empty());
+        EXPECT_TRUE(fake.callsNamed("SetComputerNameExA").empty());
         EXPECT_EQ(fake.computerName, "OLDNAME");
         expectNetworkBracket(fake);
     }

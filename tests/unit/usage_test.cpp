@@ -202,6 +202,9 @@ TEST(WaitForEnterTest, ReadsUpToTheLineEndOrTheEndOfInput) {
         {"\n\r\n", "\r\n"},
         {"\r\n\r\n", "\r\n"},
         {"abc\r", ""},
+        // Input that never ends a line (a device of zeros) stops the wait
+        // after a line's worth.
+        {std::string(kMaxEnterLine + 5, '\0'), std::string(5, '\0')},
     };
     for (const auto& c : cases) {
         FakeSystemServices fake;
@@ -209,6 +212,19 @@ TEST(WaitForEnterTest, ReadsUpToTheLineEndOrTheEndOfInput) {
         waitForEnter(fake);
         EXPECT_EQ(fake.unreadInput(), c.left) << c.input;
     }
+}
+
+TEST(PrintableTest, ControlBytesAreShownEscapedAndEverythingElseAsItIs) {
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"lab07", "lab07"},
+        {"pc\x1B[2J\x1B]0;title\a", "pc\\x1B[2J\\x1B]0;title\\x07"},
+        {std::string("a\0b\r\n\x7F\x80\xFF", 8), "a\\x00b\\x0D\\x0A\\x7F\x80\xFF"},
+        {"C:\\names\\db.txt", "C:\\names\\db.txt"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(printable(c.text), c.shown);
 }
 
 }  // namespace

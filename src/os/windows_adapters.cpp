@@ -1,0 +1,82 @@
+// GetAdaptersAddresses (iphlpapi, a system DLL) for the MAC key.
+#include "os/windows_adapters.h"
+
+// WinSock 2 must come before the headers that use it.
+// clang-format off
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <iphlpapi.h>
+#include <windows.h>
+// clang-format on
+
+#include <string>
+#include <vector>
+
+namespace vorlane {
+
+namespace {
+
+NetworkAdapter::Kind kindOf(IFTYPE type) {
+    switch (type) {
+        case IF_TYPE_ETHERNET_CSMACD:
+            return NetworkAdapter::Kind::Ethernet;
+        case IF_TYPE_SOFTWARE_LOOPBACK:
+            return NetworkAdapter::Kind::Loopback;
+        case IF_TYPE_TUNNEL:
+            return NetworkAdapter::Kind::Tunnel;
+        case IF_TYPE_IEEE80211:
+            return NetworkAdapter::Kind::Wireless;
+        default:
+            return NetworkAdapter::Kind::Other;
+    }
+}
+
+// The adapter's friendly name in the ANSI code page, for messages.
+std::string ansiText(const wchar_t* text) {
+    if (text == nullptr) return {};
+    const int size = ::WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) return {};
+    std::string result(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_ACP, 0, text, -1, result.data(), size, nullptr, nullptr);
+    result.resize(static_cast<std::size_t>(size - 1));
+    return result;
+}
+
+}  // namespace
+
+bool listWindowsAdapters(std::vector<NetworkAdapter>* adapters) {
+    constexpr ULONG kFlags = GAA_FLAG_SKIP_UNICAST | GAA_FLAG_SKIP_ANYCAST |
+                             GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
+    // The list can grow between the two calls: a few tries with the size the
+    // last one asked for.
+    ULONG size = 16 * 1024;
+    std::vector<unsigned char> buffer;
+    ULONG result = ERROR_BUFFER_OVERFLOW;
+    for (int attempt = 0; attempt < 4 && result == ERROR_BUFFER_OVERFLOW; ++attempt) {
+        buffer.assign(size, 0);
+        result =
+            ::GetAdaptersAddresses(AF_UNSPEC, kFlags, nullptr,
+                                   reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
+    }
+    adapters->clear();
+    if (result == ERROR_NO_DATA) return true;
+    if (result != NO_ERROR) {
+        ::SetLastError(result);
+        return false;
+    }
+    for (auto* entry = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); entry != nullptr;
+         entry = entry->Next) {
+        NetworkAdapter adapter;
+        adapter.index = entry->IfIndex != 0 ? entry->IfIndex : entry->Ipv6IfIndex;
+        adapter.kind = kindOf(entry->IfType);
+        adapter.name = ansiText(entry->FriendlyName);
+        const ULONG length = entry->PhysicalAddressLength <= MAX_ADAPTER_ADDRESS_LENGTH
+                                 ? entry->PhysicalAddressLength
+                                 : MAX_ADAPTER_ADDRESS_LENGTH;
+        adapter.address.assign(reinterpret_cast<const char*>(entry->PhysicalAddress), length);
+        adapters->push_back(std::move(adapter));
+    }
+    return true;
+}
+
+}  // namespace vorlane
