@@ -5,6 +5,7 @@ host's unixODBC) and both engines (PostgreSQL and SQLite)."""
 from __future__ import annotations
 
 import re
+import time
 
 import pytest
 
@@ -12,6 +13,7 @@ from databases import OWNER_PASSWORD, READER, READER_PASSWORD, free_loopback_por
 from sandbox import LINUX_PROGRAM, REPO, exit_status
 
 DATABASE_FAILED = exit_status(-9)
+PSQLODBC = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so"
 
 
 def readme_create_statement() -> str:
@@ -50,7 +52,8 @@ def test_names_other_machines_hold_are_taken_in_any_case(target, sql_database, p
 
     assert result.code == 0
     if preview:
-        assert result.lines == [b"pc0 is taken", b"pc1 is free", b"My name would be pc1"]
+        assert result.lines == [b"pc0 is taken", b"pc1 is free", b"My name would be pc1",
+                                target.preview_route]
         assert target.name(result) == "oldname"
         assert sql_database.rows() == before
     else:
@@ -61,17 +64,31 @@ def test_names_other_machines_hold_are_taken_in_any_case(target, sql_database, p
 
 def test_preview_creates_no_table(target, sql_database):
     result = target.run([f"db={sql_database.connection}", "name=pc?d", "/w", "/n"])
-    assert (result.lines, result.code) == ([b"pc0 is free", b"My name would be pc0"], 0)
+    assert result.lines == [b"pc0 is free", b"My name would be pc0", target.preview_route]
+    assert result.code == 0
     with pytest.raises(Exception):
         sql_database.rows()
 
 
-def test_linux_withdraws_the_name_when_the_change_is_refused(machine, sql_database):
-    # Linux refuses "_" in a host name, after the name was reserved.
-    result = machine.run_linux([f"db={sql_database.connection}", "name=pc_?d", "/w"])
-    assert (result.lines, result.code) == ([b"Invalid argument"], 22)
-    assert sql_database.rows() == []
-    assert machine.run_linux([f"db={sql_database.connection}"]).lines == [b"Invalid argument"]
+def test_linux_withdraws_the_name_when_the_change_is_refused(machine, postgres):
+    # A user without the right to rename the machine; the driver named by its
+    # path, since the run's registration is for root only.
+    database = postgres.new_database()
+    connection = postgres.connection(database).replace("{PostgreSQL ANSI}", PSQLODBC)
+
+    result = machine.run_command([str(LINUX_PROGRAM), f"db={connection}", "name=pc?d", "/w"],
+                                 as_nobody=True)
+
+    assert (result.lines, result.code) == ([b"Permission denied"], 13)
+    assert result.hostname == "oldname"
+    assert postgres.admin("SELECT count(*) FROM vorlane_names", database) == "0"
+    # The row was there in between: the server counts one insert and one
+    # delete (its statistics arrive once the run's session has ended).
+    counts = "SELECT n_tup_ins, n_tup_del FROM pg_stat_user_tables WHERE relname = 'vorlane_names'"
+    deadline = time.monotonic() + 10
+    while postgres.admin(counts, database) != "1|1" and time.monotonic() < deadline:
+        time.sleep(0.1)
+    assert postgres.admin(counts, database) == "1|1"
 
 
 @pytest.mark.parametrize("failure", ["server down", "wrong password", "no right to create",
