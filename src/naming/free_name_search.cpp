@@ -79,8 +79,9 @@ public:
         std::string candidate = expandPattern(system_, request_.pattern, number);
         const NameFault refused = faultOf(candidate);
         if (refused != NameFault::None) {
-            if (!refusal_)
+            if (!refusal_) {
                 refusal_ = SearchOutcome{Kind::NameRefused, std::move(candidate), refused};
+            }
             return false;
         }
         passed_ = true;

@@ -56,6 +56,15 @@ class Target:
             return b"It would be set as the DNS host name and the NetBIOS name"
         return b"It would be written to /etc/hostname and set as the running host name"
 
+    def expected(self, expected):
+        """A case's expected outcome: this platform's own where the case gives
+        one per platform (a dict), skipping the case where that is None."""
+        if not isinstance(expected, dict):
+            return expected
+        if expected[self.platform] is None:
+            pytest.skip("covered in another file")
+        return expected[self.platform]
+
     def name(self, result: Result) -> str | None:
         """The machine's name after the run, in lowercase. On Linux the
         running name and /etc/hostname must agree."""

@@ -243,7 +243,8 @@ class Machine:
         proc = subprocess.run(
             ["unshare", *namespaces, "--propagation", "private", "sh", "-c", _ENTER, "sh"]
             + command,
-            input=stdin,
+            # Bytes are fed in; a file (such as /dev/zero) is the input itself.
+            **({"input": stdin} if isinstance(stdin, bytes) else {"stdin": stdin}),
             capture_output=True,
             env=full_env,
             timeout=TIMEOUT,

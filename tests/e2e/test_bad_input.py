@@ -164,10 +164,7 @@ def fits(actual, expected) -> bool:
 def test_bad_input_gives_a_clear_outcome_and_changes_nothing_else(
     target, tmp_path, args, database, hosts, expected
 ):
-    if isinstance(expected, dict):
-        expected = expected[target.platform]
-        if expected is None:
-            pytest.skip("covered in another file")
+    expected = target.expected(expected)
     files = tmp_path / "files"
     files.mkdir()
     db = files / "names.txt"

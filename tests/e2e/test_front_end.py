@@ -93,3 +93,12 @@ def test_usage_waits_for_enter_and_reads_no_further(machine):
     result = machine.run_linux([], stdin=b"\r\nrest")
     assert result.lines[-1] == b"Press enter to return..."
     assert result.code == 0
+
+
+def test_usage_ends_on_input_that_never_ends_a_line(target):
+    # /dev/zero never ends and holds no line end: the wait stops after a
+    # line's worth.
+    with open("/dev/zero", "rb") as zeros:
+        result = target.run([], stdin=zeros)
+    assert result.lines[-1] == b"Press enter to return..."
+    assert result.code == 0

@@ -49,10 +49,7 @@ CASES = [
 def test_a_preview_ends_as_the_real_run_on_a_name_the_system_refuses(
     target, tmp_path, args, value, hosts, expected
 ):
-    if isinstance(expected, dict):
-        expected = expected[target.platform]
-        if expected is None:
-            pytest.skip("covered in another file")
+    expected = target.expected(expected)
     db = tmp_path / "names.txt"
     db.write_bytes(b"DEADBEEF=lab08\r\n" + (target.key.encode() + b"=" + value + b"\r\n"
                                            if value is not None else b""))
