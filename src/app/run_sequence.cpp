@@ -221,7 +221,7 @@ int runSequence(SystemServices& system, const OptionList& options) {
         // The SQL store fails this way only before anything is changed: at
         // the lookup, or while the search asks which names are held.
         if (error.kind() == ErrorKind::EDatabaseError) {
-            writeLine(system, {"Cannot use the name database: ", error.what()});
+            writeLine(system, {"Cannot use the name database: ", printable(error.what())});
             return exit_code::kDatabaseFailed;
         }
         return reportFatalError(system, error);
