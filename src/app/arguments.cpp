@@ -14,21 +14,28 @@ std::optional<int> checkArgumentLengths(SystemServices& system, const OptionList
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::string& entry = entries[i];
         if (entry.size() <= kMaxArgumentLength) continue;
+        // A connection string may hold a password: only its key is shown.
+        const std::string_view head = std::string_view(entry).substr(0, 3);
+        const std::size_t shown = system.equalIgnoringCase(head, "db=") ? 3 : kShown;
         writeLine(system, {"Argument ", std::to_string(i + 1), " is longer than ",
                            std::to_string(kMaxArgumentLength),
-                           " characters: ", std::string_view(entry).substr(0, kShown), "..."});
+                           " characters: ", std::string_view(entry).substr(0, shown), "..."});
         return exit_code::kArgumentTooLong;
     }
     return std::nullopt;
 }
 
 std::optional<int> checkArguments(SystemServices& system, const OptionList& options) {
+    if (!options.value("file").empty() && !options.value("db").empty()) {
+        writeLine(system, {"Give either file= or db=, not both"});
+        return exit_code::kFileAndDatabase;
+    }
     if (!options.hasFlag("/w")) return std::nullopt;
     if (options.value("name").empty()) {
         writeLine(system, {"The /w command switch needs a name= parameter"});
         return exit_code::kWriteBackWithoutName;
     }
-    if (options.value("file").empty()) {
+    if (options.value("file").empty() && options.value("db").empty()) {
         writeLine(system, {"Can't store the name into a file without a filename"});
         return exit_code::kWriteBackWithoutFile;
     }
@@ -36,7 +43,8 @@ std::optional<int> checkArguments(SystemServices& system, const OptionList& opti
 }
 
 bool usageWanted(const OptionList& options) {
-    return options.value("name").empty() && options.value("file").empty();
+    return options.value("name").empty() && options.value("file").empty() &&
+           options.value("db").empty();
 }
 
 void showUsage(SystemServices& system, const OptionList& options, VolumeSerial serial) {

@@ -16,11 +16,12 @@ inline constexpr std::size_t kMaxArgumentLength = 255;
 // with a line naming it; returns the exit code in that case.
 std::optional<int> checkArgumentLengths(SystemServices& system, const OptionList& options);
 
-// The two rules for /w: it needs name= (-2) and file= (-3), checked in that
-// order. Returns the exit code of the first rule that fails.
+// file= and db= are two places for the same names, so not both (-8); then
+// the two rules for /w: it needs name= (-2), and file= or db= (-3), checked
+// in that order. Returns the exit code of the first rule that fails.
 std::optional<int> checkArguments(SystemServices& system, const OptionList& options);
 
-// True when there is nothing to do: neither name= nor file= has a value.
+// True when there is nothing to do: none of name=, file= and db= has a value.
 bool usageWanted(const OptionList& options);
 
 // Writes the reminder line (when any argument was given) and the usage screen

@@ -13,6 +13,8 @@ inline constexpr int kArgumentTooLong = -4;   // an argument over 255 characters
 inline constexpr int kNameTooLong = -5;       // an expansion over 15 characters
 inline constexpr int kDatabaseTooLarge = -6;  // a database file over 256 MiB
 inline constexpr int kNoMachineKey = -7;      // this machine has no key of the kind key= names
+inline constexpr int kFileAndDatabase = -8;   // file= and db= together
+inline constexpr int kDatabaseFailed = -9;    // db=: no connection, or a statement refused
 inline constexpr int kNameInvalid = -10;      // no candidate is a name the system takes
 
 }  // namespace vorlane::exit_code

@@ -6,6 +6,7 @@
 #include "app/machine_keys.h"
 #include "app/status_line.h"
 #include "identity/database_file.h"
+#include "identity/sql_name_store.h"
 #include "naming/free_name_search.h"
 #include "os/console.h"
 #include "os/raised_error.h"
@@ -74,17 +75,22 @@ int exitCodeOf(const ApplyOutcome& outcome) {
     return outcome.changed ? exit_code::kSuccess : static_cast<int>(outcome.errorCode);
 }
 
-// With file=: applies the name the database gives this machine and ends the
-// run, unless there is none and /w asks for one to be found and recorded.
+// With file= or db=: applies the name the store gives this machine and ends
+// the run, unless there is none and /w asks for one to be found and recorded.
 std::optional<int> databaseStage(SystemServices& system, const OptionList& options,
                                  RunContext& context) {
-    const std::string path = options.value("file");
-    auto file = std::make_unique<FileNameStore>(system, path);
-    if (file->load() == LoadResult::TooLarge) {
-        writeLine(system, {"The database ", printable(path), " is larger than 256 MiB"});
-        return exit_code::kDatabaseTooLarge;
+    const std::string connection = options.value("db");
+    if (!connection.empty()) {
+        context.store = SqlNameStore::connect(connection, kMaxNameLength, !context.preview);
+    } else {
+        const std::string path = options.value("file");
+        auto file = std::make_unique<FileNameStore>(system, path);
+        if (file->load() == LoadResult::TooLarge) {
+            writeLine(system, {"The database ", printable(path), " is larger than 256 MiB"});
+            return exit_code::kDatabaseTooLarge;
+        }
+        context.store = std::move(file);
     }
-    context.store = std::move(file);
     const std::string name = context.store->lookup(context.machineKey);
     if (name.empty() && context.writeBack) return std::nullopt;
     return exitCodeOf(changeName(system, context, name));
@@ -199,7 +205,7 @@ int runStages(SystemServices& system, const OptionList& options, RunContext& con
         return *refused;
     }
     context.random.seed(system.randomSeed());
-    if (!options.value("file").empty()) {
+    if (!options.value("file").empty() || !options.value("db").empty()) {
         if (auto ended = databaseStage(system, options, context)) return *ended;
     }
     return patternStage(system, options, context);
@@ -212,6 +218,12 @@ int runSequence(SystemServices& system, const OptionList& options) {
     try {
         return runStages(system, options, context);
     } catch (const RaisedError& error) {
+        // The SQL store fails this way only before anything is changed: at
+        // the lookup, or while the search asks which names are held.
+        if (error.kind() == ErrorKind::EDatabaseError) {
+            writeLine(system, {"Cannot use the name database: ", printable(error.what())});
+            return exit_code::kDatabaseFailed;
+        }
         return reportFatalError(system, error);
     }
 }

@@ -33,6 +33,8 @@ const char* errorKindName(ErrorKind kind) {
             return "EFCreateError";
         case ErrorKind::EWriteError:
             return "EWriteError";
+        case ErrorKind::EDatabaseError:
+            return "EDatabaseError";
     }
     return "Exception";
 }

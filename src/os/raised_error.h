@@ -7,10 +7,10 @@
 
 namespace vorlane {
 
-// The kinds of error that the pattern expander and the database file
-// operations raise instead of returning a code. Their names are printed by
+// The kinds of error that the pattern expander and the name stores raise
+// instead of returning a code. Their names are printed by
 // the fatal-error report, so they are part of the program's output.
-enum class ErrorKind { EConvertError, EFOpenError, EFCreateError, EWriteError };
+enum class ErrorKind { EConvertError, EFOpenError, EFCreateError, EWriteError, EDatabaseError };
 
 const char* errorKindName(ErrorKind kind);
 

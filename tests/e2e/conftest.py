@@ -1,13 +1,16 @@
 from __future__ import annotations
 
 import dataclasses
+import os
 import shutil
+import sqlite3
 import tempfile
 from pathlib import Path
 from typing import Callable
 
 import pytest
 
+from databases import OWNER, PG_BIN, PostgresServer, register_drivers, sqlite_connection
 from sandbox import (
     LINUX_PROGRAM,
     Machine,
@@ -110,3 +113,66 @@ def open_directory():
     directory.chmod(0o755)
     yield directory
     shutil.rmtree(directory)
+
+
+@pytest.fixture(scope="session", autouse=True)
+def odbc_drivers(tmp_path_factory):
+    """Every program the tests run finds the ODBC drivers registered for
+    this run."""
+    os.environ.update(register_drivers(tmp_path_factory.mktemp("odbc")))
+
+
+@pytest.fixture(scope="session")
+def postgres():
+    """A PostgreSQL 15 cluster of the test run's own, stopped at the end."""
+    if not PG_BIN.exists():
+        pytest.fail("PostgreSQL 15 is missing; run the setup first")
+    # Not under pytest's own directories, which are for root only.
+    directory = Path(tempfile.mkdtemp(prefix="vorlane-postgres-"))
+    directory.chmod(0o711)
+    try:
+        server = PostgresServer(directory / "cluster")
+        yield server
+        server.stop()
+    finally:
+        shutil.rmtree(directory)
+
+
+@dataclasses.dataclass
+class SqlDatabase:
+    """An empty database of one test's own, on one of the two engines."""
+
+    engine: str
+    connection: str  # the db= value; the same for both programs (Wine's odbc32 hands it on)
+    execute: Callable[[str], None]  # a statement run by the database's owner
+    rows: Callable[[], list[tuple[str, str, str]]]  # (machine_key, name, folded_name), sorted
+
+
+@pytest.fixture(params=["postgresql", "sqlite"])
+def sql_database(request, tmp_path) -> SqlDatabase:
+    if request.param == "postgresql":
+        server = request.getfixturevalue("postgres")
+        name = server.new_database()
+
+        def execute(sql: str) -> None:
+            server.admin(f"SET ROLE {OWNER}; {sql}", name)
+
+        def rows() -> list[tuple[str, str, str]]:
+            text = server.admin("SELECT machine_key, name, folded_name FROM vorlane_names "
+                                "ORDER BY machine_key", name)
+            return [tuple(line.split("|")) for line in text.splitlines()]
+
+        return SqlDatabase("postgresql", server.connection(name), execute, rows)
+
+    path = tmp_path / "names.sqlite"
+
+    def execute(sql: str) -> None:
+        with sqlite3.connect(path) as db:
+            db.executescript(sql)
+
+    def rows() -> list[tuple[str, str, str]]:
+        with sqlite3.connect(path) as db:
+            return db.execute("SELECT machine_key, name, folded_name FROM vorlane_names "
+                              "ORDER BY machine_key").fetchall()
+
+    return SqlDatabase("sqlite", sqlite_connection(path), execute, rows)

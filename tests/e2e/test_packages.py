@@ -35,7 +35,8 @@ def zip_package(tmp_path_factory):
 
 def test_deb_control_names_the_package_and_its_libraries(deb):
     fields = subprocess.run(["dpkg-deb", "-f", str(deb), "Package", "Version", "Section",
-                             "Depends"], capture_output=True, text=True, check=True).stdout
+                             "Depends", "Recommends"],
+                            capture_output=True, text=True, check=True).stdout
     control = dict(line.split(": ", 1) for line in fields.splitlines())
     assert control["Package"] == "vorlane"
     assert control["Version"] == VERSION
@@ -44,6 +45,9 @@ def test_deb_control_names_the_package_and_its_libraries(deb):
     # A versioned libc6 shows that the dependencies were read off the program.
     assert re.fullmatch(r"libc6 \(>= [\d.]+\)", depends["libc6"])
     assert "libsystemd0" in depends
+    # unixODBC is loaded for db= only, so it is no dependency, but recommended.
+    assert "unixodbc" not in depends and "libodbc2" not in depends
+    assert control["Recommends"] == "unixodbc"
 
 
 def test_deb_holds_the_program_and_its_documents_only(deb, tmp_path):

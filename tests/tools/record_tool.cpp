@@ -1,9 +1,11 @@
-// Drives the database record step from tests, on Linux and under Wine:
+// Drives the database record step from tests and the benchmark, on Linux and
+// under Wine:
 //   record_tool record DATABASE KEY NAME [START_FILE]
 //     waits until START_FILE exists (so that many writers start together),
 //     reads the database and claims NAME for KEY in it; prints "ok" and exits 0, or prints
 //     "taken" (another key holds NAME), "has <name>" (KEY has a name) or "error: <message>"
-//     and exits 1.
+//     and exits 1. DATABASE is a file, or "db=" and an ODBC connection string for the SQL
+//     store, which is connected to and looked KEY up in first, as a run does.
 //   record_tool claims DATABASE COUNT
 //     claims COUNT names one after another, each for a key of its own; prints "ok" or
 //     "error: <message>".
@@ -14,9 +16,12 @@
 //     takes the database's lock, prints "locked", holds it, then exits.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "identity/database_file.h"
+#include "identity/sql_name_store.h"
+#include "naming/name_pattern.h"
 #include "os/raised_error.h"
 #include "os/system_services.h"
 
@@ -42,16 +47,31 @@ int record(vorlane::SystemServices& system, int argc, char** argv) {
         while (system.findEntry(argv[5]) == vorlane::EntryKind::Missing)
             system.sleepMilliseconds(1);
     }
-    // As the program does: the file as it is at the start, then the claim,
+    // As the program does: the store as it is at the start, then the claim,
     // by which time other writers may have changed it. A file that cannot
     // be read at the start is read under the lock.
-    vorlane::FileNameStore store(system, argv[2]);
-    try {
-        store.load();
-    } catch (const vorlane::RaisedError&) {
+    const std::string database = argv[2];
+    std::unique_ptr<vorlane::NameStore> store;
+    if (database.starts_with("db=")) {
+        try {
+            auto sql = vorlane::SqlNameStore::connect(database.substr(3), vorlane::kMaxNameLength,
+                                                      true);
+            sql->lookup(argv[3]);
+            store = std::move(sql);
+        } catch (const vorlane::RaisedError& error) {
+            say(std::string("error: ") + error.what());
+            return 1;
+        }
+    } else {
+        auto file = std::make_unique<vorlane::FileNameStore>(system, database);
+        try {
+            file->load();
+        } catch (const vorlane::RaisedError&) {
+        }
+        store = std::move(file);
     }
     using Outcome = vorlane::Reservation::Outcome;
-    const vorlane::Reservation reservation = store.reserve(argv[3], argv[4]);
+    const vorlane::Reservation reservation = store->reserve(argv[3], argv[4]);
     switch (reservation.outcome) {
         case Outcome::Reserved:
             say("ok");

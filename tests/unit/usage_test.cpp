@@ -47,9 +47,10 @@ std::string usageScreen(const std::string& program, const std::string& key) {
            "Press enter to return...\r\n";
 }
 
-// --- The two rules for /w ----------------------------------------------------
+// --- One place for names, and the two rules for /w ---------------------------
 
-TEST(CheckArgumentsTest, TheNameRuleComesBeforeTheFileRuleAndNothingIsReadAfterEither) {
+TEST(CheckArgumentsTest, FileAndDbThenTheNameRuleThenTheFileRuleAndNothingIsReadAfterAny) {
+    const std::string kBoth = "Give either file= or db=, not both\r\n";
     const std::string kNeedsName = "The /w command switch needs a name= parameter\r\n";
     const std::string kNeedsFile = "Can't store the name into a file without a filename\r\n";
     const struct {
@@ -63,6 +64,9 @@ TEST(CheckArgumentsTest, TheNameRuleComesBeforeTheFileRuleAndNothingIsReadAfterE
         {{"/w", "name=pc?d"}, kNeedsFile, -3},
         {{"name=pc?d", "/W", "file="}, kNeedsFile, -3},
         {{"/w", "name=pc?d", "/d", "/r"}, kNeedsFile, -3},
+        {{"/w", "name=pc?d", "db="}, kNeedsFile, -3},
+        {{"file=db.txt", "DB=DSN=names"}, kBoth, -8},
+        {{"/w", "db=DSN=names", "file=db.txt"}, kBoth, -8},
     };
     for (const auto& c : cases) {
         FakeSystemServices fake;
@@ -73,8 +77,13 @@ TEST(CheckArgumentsTest, TheNameRuleComesBeforeTheFileRuleAndNothingIsReadAfterE
 }
 
 TEST(CheckArgumentsTest, PassesWithoutWriteBackOrWithBothOptions) {
-    const std::vector<std::vector<std::string>> passing = {
-        {}, {"/r"}, {"name=pc?d"}, {"/w", "name=pc?d", "file=db.txt"}, {"/re", "/wx"}};
+    const std::vector<std::vector<std::string>> passing = {{},
+                                                           {"/r"},
+                                                           {"name=pc?d"},
+                                                           {"/w", "name=pc?d", "file=db.txt"},
+                                                           {"db=DSN=x"},
+                                                           {"/w", "name=pc?d", "db=DSN=x", "file="},
+                                                           {"/re", "/wx"}};
     for (const auto& arguments : passing) {
         FakeSystemServices fake;
         const OptionList options(fake, arguments);
@@ -154,6 +163,9 @@ TEST(ArgumentLengthTest, An256CharacterArgumentIsRefusedBeforeAnythingIsRead) {
          "Argument 1 is longer than 255 characters: name=" + std::string(35, 'b') + "...\r\n"},
         {{"name=pc?d", other, tooLong},
          "Argument 2 is longer than 255 characters: " + std::string(39, 'c') + "d...\r\n"},
+        // A connection string may hold a password: only its key is shown.
+        {{"DB=DSN=x;PWD=" + std::string(250, 's')},
+         "Argument 1 is longer than 255 characters: DB=...\r\n"},
         // Before the rules for /w too.
         {{"/w", longest, tooLong},
          "Argument 3 is longer than 255 characters: name=" + std::string(35, 'b') + "...\r\n"},

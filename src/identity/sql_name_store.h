@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "identity/name_store.h"
+#include "os/sql_connection.h"
+
+namespace vorlane {
+
+// The table that holds a fleet's names in a SQL database: one row per machine
+// key, the name as given, a case-folded copy of it that no two rows share,
+// and when the name was assigned (UTC, "YYYY-MM-DDTHH:MM:SSZ"). The statement
+// is one that SQL Server, PostgreSQL and SQLite all take.
+inline constexpr std::string_view kNameTable = "vorlane_names";
+inline constexpr std::string_view kCreateNameTable =
+    "CREATE TABLE vorlane_names ("
+    "machine_key VARCHAR(64) NOT NULL, "
+    "name VARCHAR(63) NOT NULL, "
+    "folded_name VARCHAR(63) NOT NULL, "
+    "assigned_at CHAR(20) NOT NULL, "
+    "CONSTRAINT vorlane_names_machine PRIMARY KEY (machine_key), "
+    "CONSTRAINT vorlane_names_folded UNIQUE (folded_name))";
+
+// The names of a fleet in a SQL database reached over ODBC (db=). The table's
+// constraints do what the file store's lock does: a reservation is one
+// INSERT, and the database refuses it when another machine holds the name or
+// this machine's key already has a row. Failures raise RaisedError of kind
+// EDatabaseError, its message "SQLSTATE <state>: <driver's message>".
+class SqlNameStore final : public NameStore {
+public:
+    // Connects with connectionString; names of up to longestName characters
+    // must fit the table. Without mayCreateTable (a preview writes nothing)
+    // a missing table is an empty store. Raises when the connection fails.
+    static std::unique_ptr<SqlNameStore> connect(const std::string& connectionString,
+                                                 std::size_t longestName, bool mayCreateTable);
+
+    SqlNameStore(std::unique_ptr<SqlConnection> connection, std::size_t longestName,
+                 bool mayCreateTable);
+
+    // The first lookup creates the table when it is missing (if it may), and
+    // refuses a table whose columns are too short for a key or a name.
+    std::string lookup(std::string_view key) override;
+    bool givesNameToAnotherKey(std::string_view name, std::string_view key) override;
+    Reservation reserve(std::string_view key, std::string_view name) override;
+    void withdraw(std::string_view key, std::string_view name) override;
+
+private:
+    void checkColumns(const std::vector<std::size_t>& sizes, std::size_t keyLength);
+
+    std::unique_ptr<SqlConnection> connection_;
+    std::size_t longestName_;
+    bool mayCreateTable_;
+    bool tableReady_ = false;
+    bool tableMissing_ = false;  // and not to be made: the store is empty
+};
+
+// The text of a failed status: "SQLSTATE <state>: <message>".
+std::string describeSqlFailure(const SqlStatus& status);
+
+}  // namespace vorlane
