@@ -50,24 +50,41 @@ while [ $i -lt $total ]; do
 done
 wait
 date +%s.%N > "$work/warm"
+# Runs the program with the arguments given into OUT, its status into OUT.rc.
+# Under load Wine now and then fails to start a program at all: no output,
+# status 1. The program itself always prints a line, so such a start is made
+# again (at most twice, and counted in OUT.restarts), as a machine that
+# failed to boot would be started again.
+run() {
+    out=$1; shift
+    tries=0
+    while :; do
+        "$WINE" "$PROGRAM" "$@" > "$out" 2>&1
+        rc=$?
+        if [ -s "$out" ] || [ $tries -ge 2 ]; then break; fi
+        tries=$((tries + 1))
+        echo restart >> "$out.restarts"
+    done
+    echo $rc > "$out.rc"
+}
 for round in "$@"; do
     j=0
     while [ $j -lt $lookers ]; do
-        WINEPREFIX=$work/m$((machines + j))/prefix sh -c '
+        (
+            export WINEPREFIX=$work/m$((machines + j))/prefix
             n=0
-            while [ ! -e "$1/stop" ]; do
-                "$WINE" "$PROGRAM" "$2" > "$1/look$3.$n" 2>&1
-                echo $? > "$1/look$3.$n.rc"
+            while [ ! -e "$round/stop" ]; do
+                run "$round/look$j.$n" "file=$(cat "$round/db")"
                 n=$((n + 1))
-            done' sh "$round" "file=$(cat "$round/db")" $j &
+            done
+        ) &
         j=$((j + 1))
     done
     date +%s.%N > "$round/started"
     pids=""
     i=0
     while [ $i -lt $machines ]; do
-        WINEPREFIX=$work/m$i/prefix sh -c '"$WINE" "$PROGRAM" $(cat "$1/args") > "$1/out$2" 2>&1
-            echo $? > "$1/rc$2"' sh "$round" $i &
+        (export WINEPREFIX=$work/m$i/prefix; run "$round/out$i" $(cat "$round/args")) &
         pids="$pids $!"
         i=$((i + 1))
     done
@@ -149,7 +166,7 @@ def test_a_lab_run_at_once_gives_every_machine_a_name_of_its_own(machine, wine_p
         answers = {}
         for run, index in enumerate(RUNS):
             answer = ((directory / f"out{run}").read_bytes(),
-                      int((directory / f"rc{run}").read_text()))
+                      int((directory / f"out{run}.rc").read_text()))
             # Both runs of one machine end alike.
             assert answers.setdefault(machine_key(index), answer) == answer, (mode, index, answer)
         printed = {}
@@ -192,6 +209,7 @@ def test_a_lab_run_at_once_gives_every_machine_a_name_of_its_own(machine, wine_p
                 assert answer == (f"My name is {looker_name(index)}\r\n".encode(), "0"), answer
         started = float((directory / "started").read_text())
         done = float((directory / "done").read_text())
-        figures.append({"mode": mode, "named": len(names), "ended": ended,
+        restarts = sum(len(path.read_text().split()) for path in directory.glob("*.restarts"))
+        figures.append({"mode": mode, "named": len(names), "ended": ended, "restarts": restarts,
                         "lookups": lookups, "storm s": round(done - started, 2)})
     print(f"\n{MACHINES} machines, {LOOKERS} lookers: {figures}")

@@ -48,8 +48,17 @@ printf %s "$serial" > "$WINEPREFIX/drive_c/.windows-serial" || exit 143
 "$WINE" cmd /c exit 0 > /dev/null 2>&1
 touch "$out.ready"
 while [ ! -e "$gate" ]; do sleep 0.01; done
-"$WINE" "$@"
-rc=$?
+# Under load Wine now and then fails to start a program at all: no output,
+# status 1. The program always prints a line, so such a start is made again
+# (at most twice), as a machine that failed to boot would be.
+tries=0
+while :; do
+    "$WINE" "$@" > "$out.attempt" 2>&1
+    rc=$?
+    if [ -s "$out.attempt" ] || [ $tries -ge 2 ]; then break; fi
+    tries=$((tries + 1))
+done
+cat "$out.attempt"
 "$WINESERVER" -k 2>/dev/null; "$WINESERVER" -w
 exit $rc
 """
