@@ -91,6 +91,15 @@ _ENTER_EXEC = _SET_UP + 'exec "$@"\n'
 # file open meanwhile, the program, and the computer name read back while the
 # same server still runs.
 _WINE_RUN = r"""
+# Wine now and then fails to start a process at all under load (no output,
+# exit 1); the value is still in the running server's registry, so a read
+# that did not print it is tried again, at most three times.
+read_back() {
+    for try in 1 2 3; do
+        "$WINE" reg query "$1" /v "$2" > "$SCRATCH_DIR/$3" 2>> "$SCRATCH_DIR/reg-query.log"
+        grep -q "$2" "$SCRATCH_DIR/$3" && return
+    done
+}
 "$WINESERVER" -k 2>/dev/null; "$WINESERVER" -w
 "$WINESERVER" -p 2>/dev/null
 if [ -n "${HOLD_PATH:-}" ]; then
@@ -107,9 +116,9 @@ fi
 if [ -n "${RUN_DIR:-}" ]; then cd "$RUN_DIR" || exit 124; fi
 "$WINE" "$@"
 rc=$?
-"$WINE" reg query "$NAME_KEY" /v ComputerName > "$SCRATCH_DIR/computer-name" 2>/dev/null
+read_back "$NAME_KEY" ComputerName computer-name
 if [ -n "${READ_DNS_NAME:-}" ]; then
-    "$WINE" reg query "$DNS_NAME_KEY" /v Hostname > "$SCRATCH_DIR/dns-host-name" 2>/dev/null
+    read_back "$DNS_NAME_KEY" Hostname dns-host-name
 fi
 "$WINESERVER" -k 2>/dev/null; "$WINESERVER" -w
 exit $rc
