@@ -52,7 +52,11 @@ public:
         }
         raise(ErrorKind::EFCreateError, "Cannot open lock file " + lockPath);
     }
-    ~HeldLock() { system_.unlockFile(lock_); }
+    ~HeldLock() { release(); }
+    // Lets the lock go before the end of the scope.
+    void release() {
+        if (lock_ != 0) system_.unlockFile(std::exchange(lock_, 0));
+    }
     HeldLock(const HeldLock&) = delete;
     HeldLock& operator=(const HeldLock&) = delete;
 
@@ -115,23 +119,26 @@ bool FileNameStore::givesNameToAnotherKey(std::string_view name, std::string_vie
 Reservation FileNameStore::reserve(std::string_view key, std::string_view name) {
     try {
         HeldLock lock(system_, lockFilePath(file_));
-        const bool known = !refresh() && key == found_.key;
-        const std::optional<std::string_view> line =
-            known ? found_.keyLine : database_.lineWithKey(system_, key);
+        const std::size_t unknownFrom = refresh();
+        const bool known = key == found_.key;
+        std::optional<std::string_view> line = known ? found_.keyLine : std::nullopt;
+        if (!line) line = database_.lineWithKey(system_, key, known ? unknownFrom : 0);
         if (line && line->size() > key.size() + 1) {
             return {
                 Reservation::Outcome::KeyHasName, std::string(line->substr(key.size() + 1)), {}};
         }
         const bool free = known && name == found_.freeName;
-        if (!free && database_.givesNameToAnotherKey(system_, name, key)) {
+        if (database_.givesNameToAnotherKey(system_, name, key, free ? unknownFrom : 0)) {
             return {Reservation::Outcome::TakenByOther, {}, {}};
         }
         // The line replaces the first one under the key whole, so that the
         // key then reads as this machine writes it, or is appended.
         std::optional<std::string> former;
         if (line) former = std::string(*line);
-        write({line, std::string(key) + "=" + std::string(name)});
+        const bool replaced = write({line, std::string(key) + "=" + std::string(name)});
         formerLine_ = std::move(former);
+        lock.release();
+        if (replaced) settle();
         return {Reservation::Outcome::Reserved, std::string(name), {}};
     } catch (const RaisedError& error) {
         return {Reservation::Outcome::Failed, {}, error.what()};
@@ -145,20 +152,22 @@ void FileNameStore::withdraw(std::string_view key, std::string_view name) {
     // since is theirs.
     const std::optional<std::string_view> line = database_.lineWithKey(system_, key);
     if (!line || line->substr(key.size() + 1) != name) return;
-    write({line, formerLine_});
+    const bool replaced = write({line, formerLine_});
+    lock.release();
+    if (replaced) settle();
 }
 
-bool FileNameStore::refresh() {
+std::size_t FileNameStore::refresh() {
     // The file as read before serves when it still holds exactly those
     // bytes: a large file is then compared a part at a time, not read into
     // memory again.
     const std::string_view before[] = {database_.bytes()};
-    if (system_.fileHolds(file_, before)) return false;
-    found_ = {};
+    if (system_.fileHolds(file_, before)) return database_.text().size();
+    const NameDatabase former = std::exchange(database_, NameDatabase());
+    Found found = std::exchange(found_, Found());
     switch (system_.findEntry(file_)) {
         case EntryKind::Missing:
-            database_ = NameDatabase();
-            return true;
+            return 0;
         case EntryKind::Directory:
             // Windows refuses to replace a directory with "access denied",
             // the code a reader holding the file gives for a moment, so the
@@ -170,10 +179,18 @@ bool FileNameStore::refresh() {
     if (loadDatabase(system_, file_, database_) == LoadResult::TooLarge) {
         raise(ErrorKind::EFOpenError, "The file " + path_ + " is larger than 256 MiB");
     }
-    return true;
+    if (!database_.extends(former)) return 0;
+    // The key's line stands where it stood, now in the bytes just read.
+    const std::string_view formerText = former.text();
+    if (found.keyLine) {
+        const auto at = static_cast<std::size_t>(found.keyLine->data() - formerText.data());
+        found.keyLine = database_.text().substr(at, found.keyLine->size());
+    }
+    found_ = std::move(found);
+    return formerText.size();
 }
 
-void FileNameStore::write(const LineEdit& edit) {
+bool FileNameStore::write(const LineEdit& edit) {
     if (database_.hasBytesAfterNul()) {
         raise(ErrorKind::EWriteError,
               "The file " + path_ + " holds bytes after a NUL byte and was left unchanged");
@@ -217,6 +234,13 @@ void FileNameStore::write(const LineEdit& edit) {
     }
     if (!system_.fileHolds(file_, text)) {
         raise(ErrorKind::EWriteError, "The file " + path_ + " does not read back as written");
+    }
+    return !temporary.empty();
+}
+
+void FileNameStore::settle() {
+    if (!system_.settleReplace(file_)) {
+        raise(ErrorKind::EFCreateError, withReason("Cannot create file " + path_));
     }
 }
 

@@ -63,12 +63,18 @@ public:
     const NameDatabase& database() const { return database_; }
 
 private:
-    // Under the lock: makes database_ the file as it is now. False when it
-    // already was.
-    bool refresh();
+    // Under the lock: makes database_ the file as it is now. Returns the
+    // offset in its text from which on found_ knows nothing: the end when
+    // the file has not changed, the former end when lines were only added
+    // after it (as every other writer's claim does), else 0.
+    std::size_t refresh();
 
-    // Under the lock: writes the file with edit made.
-    void write(const LineEdit& edit);
+    // Under the lock: writes the file with edit made. True when a new file
+    // took the file's place: settle() is due once the lock is let go.
+    bool write(const LineEdit& edit);
+
+    // Makes the replace reach the disk (see SystemServices::settleReplace).
+    void settle();
 
     // The failure's message with the system's reason after it.
     std::string withReason(std::string message);
@@ -79,7 +85,8 @@ private:
     NameDatabase database_;
     // What the searches of database_ last found: the line under a key, and
     // a name no other key holds. A claim on a file that has not changed
-    // since needs neither search again, which matters on a large file.
+    // since, or has only had lines added, searches just those lines, which
+    // matters on a large file with many writers.
     struct Found {
         std::string key;
         std::optional<std::string_view> keyLine;

@@ -27,9 +27,16 @@ std::vector<std::string_view> NameDatabase::lines() const {
     return lines;
 }
 
+bool NameDatabase::extends(const NameDatabase& former) const {
+    const std::string_view before = former.bytes();
+    return !before.empty() && former.text().size() == before.size() &&
+           (before.back() == '\n' || before.back() == '\r') && text().starts_with(before);
+}
+
 std::optional<std::string_view> NameDatabase::lineWithKey(SystemServices& system,
-                                                          std::string_view key) const {
-    return findLineWithKey(system, text(), key);
+                                                          std::string_view key,
+                                                          std::size_t from) const {
+    return findLineWithKey(system, text().substr(from), key);
 }
 
 std::string NameDatabase::lookup(SystemServices& system, std::string_view key) const {
@@ -38,8 +45,8 @@ std::string NameDatabase::lookup(SystemServices& system, std::string_view key) c
 }
 
 bool NameDatabase::givesNameToAnotherKey(SystemServices& system, std::string_view name,
-                                         std::string_view key) const {
-    return !name.empty() && findNameOfAnotherKey(system, text(), name, key);
+                                         std::string_view key, std::size_t from) const {
+    return !name.empty() && findNameOfAnotherKey(system, text().substr(from), name, key);
 }
 
 std::vector<std::string_view> NameDatabase::piecesWith(const LineEdit& edit,

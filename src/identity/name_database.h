@@ -43,17 +43,25 @@ public:
 
     std::vector<std::string_view> lines() const;
 
+    // True when this text is former's with lines added after it: former's
+    // bytes (no NUL among them, ending in a break) begin this one's. What a
+    // search of former found then holds for the lines it had.
+    bool extends(const NameDatabase& former) const;
+
     // The first line whose key part (the text before its first "=") equals
-    // key, compared whole and case-blind by the system.
-    std::optional<std::string_view> lineWithKey(SystemServices& system, std::string_view key) const;
+    // key, compared whole and case-blind by the system. Searches the lines
+    // from offset `from` of the text on, which must be a line's start.
+    std::optional<std::string_view> lineWithKey(SystemServices& system, std::string_view key,
+                                                std::size_t from = 0) const;
 
     // The value of that line; empty when there is none.
     std::string lookup(SystemServices& system, std::string_view key) const;
 
     // True when some line whose key part is not key has name as its value,
-    // compared case-blind: the name belongs to another machine.
+    // compared case-blind: the name belongs to another machine. From `from`
+    // on, as lineWithKey.
     bool givesNameToAnotherKey(SystemServices& system, std::string_view name,
-                               std::string_view key) const;
+                               std::string_view key, std::size_t from = 0) const;
 
     // The bytes of the file with edit made, as pieces to be written one after
     // another. Where the breaks are all CR LF they are stretches of the bytes

@@ -399,6 +399,9 @@ private:
 class LinuxServices final : public SystemServices {
 public:
     LinuxServices(int argc, char** argv) : arguments_(argv + 1, argv + argc) {}
+    ~LinuxServices() override { letGoOfReplaced(); }
+    LinuxServices(const LinuxServices&) = delete;
+    LinuxServices& operator=(const LinuxServices&) = delete;
 
     Dword GetWindowsDirectoryA(char* buffer, Dword size) override {
         if (size < 2) return fail(ERANGE), 0;
@@ -770,9 +773,21 @@ public:
         return WriteResult::Written;
     }
 
+    // The file replaced is held open until settleReplace: freeing its blocks
+    // (with a trim on a disk mounted with discard) then happens there, after
+    // the lock, instead of inside the rename.
     bool replaceFile(const std::string& source, const std::string& target) override {
-        if (::rename(source.c_str(), target.c_str()) != 0) return fail(errno);
+        letGoOfReplaced();
+        replaced_ = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (::rename(source.c_str(), target.c_str()) == 0) return true;
+        const int error = errno;
+        letGoOfReplaced();
+        return fail(error);
+    }
+
+    bool settleReplace(const std::string& target) override {
         const int error = syncDirectory(directoryOf(target));
+        letGoOfReplaced();
         return error == 0 ? true : fail(error);
     }
 
@@ -927,9 +942,15 @@ private:
     static constexpr const char* kLogin1Path = "/org/freedesktop/login1";
     static constexpr const char* kLogin1Manager = "org.freedesktop.login1.Manager";
 
+    void letGoOfReplaced() {
+        if (replaced_ >= 0) ::close(replaced_);
+        replaced_ = -1;
+    }
+
     std::vector<std::string> arguments_;
     Dword lastError_ = 0;
     std::string lastErrorText_;
+    int replaced_ = -1;  // the file the last replaceFile replaced, until settleReplace
 };
 
 }  // namespace

@@ -267,9 +267,15 @@ public:
     virtual WriteResult writeFileBeside(const std::string& target, TextPieces contents,
                                         std::string* temporaryPath) = 0;
 
-    // Puts source in place of target in one atomic step that reaches the
-    // disk.
+    // Puts source in place of target in one atomic step. The step may reach
+    // the disk only in settleReplace.
     virtual bool replaceFile(const std::string& source, const std::string& target) = 0;
+
+    // Makes the last replaceFile of target reach the disk and lets go of the
+    // file it replaced. Neither needs the writers' lock, and on a large file
+    // both take a good part of what the write itself takes, so a writer
+    // calls this once it has let the lock go.
+    virtual bool settleReplace(const std::string& target) = 0;
 
     // True when a file could not be opened or replaced only because another
     // program has it open, or is replacing it, at that moment: trying again

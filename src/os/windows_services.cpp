@@ -424,6 +424,9 @@ public:
                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     }
 
+    // MOVEFILE_WRITE_THROUGH has done it.
+    bool settleReplace(const std::string&) override { return true; }
+
     bool isTransientSharingError(Dword code) override {
         return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION ||
                code == ERROR_LOCK_VIOLATION;

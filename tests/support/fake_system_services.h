@@ -138,6 +138,7 @@ public:
     WriteResult writeFileBeside(const std::string& target, TextPieces contents,
                                 std::string* temporaryPath) override;
     bool replaceFile(const std::string& source, const std::string& target) override;
+    bool settleReplace(const std::string& target) override { return enter("settleReplace", target); }
     bool isTransientSharingError(Dword code) override { return code == kSharingViolation; }
     bool removeFile(const std::string& path) override;
     void sleepMilliseconds(Dword milliseconds) override;

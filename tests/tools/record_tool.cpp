@@ -2,10 +2,10 @@
 // under Wine:
 //   record_tool record DATABASE KEY NAME [START_FILE]
 //     waits until START_FILE exists (so that many writers start together),
-//     reads the database and claims NAME for KEY in it; prints "ok" and exits 0, or prints
-//     "taken" (another key holds NAME), "has <name>" (KEY has a name) or "error: <message>"
-//     and exits 1. DATABASE is a file, or "db=" and an ODBC connection string for the SQL
-//     store, which is connected to and looked KEY up in first, as a run does.
+//     reads the database, looks KEY and NAME up in it as a run does, then claims NAME for
+//     KEY; prints "ok" and exits 0, or prints "taken" (another key holds NAME), "has <name>"
+//     (KEY has a name) or "error: <message>" and exits 1. DATABASE is a file, or "db=" and
+//     an ODBC connection string for the SQL store.
 //   record_tool claims DATABASE COUNT
 //     claims COUNT names one after another, each for a key of its own; prints "ok" or
 //     "error: <message>".
@@ -47,28 +47,29 @@ int record(vorlane::SystemServices& system, int argc, char** argv) {
         while (system.findEntry(argv[5]) == vorlane::EntryKind::Missing)
             system.sleepMilliseconds(1);
     }
-    // As the program does: the store as it is at the start, then the claim,
-    // by which time other writers may have changed it. A file that cannot
-    // be read at the start is read under the lock.
+    // As the program does: the store as it is at the start, the key looked
+    // up and the name found free in it, then the claim, by which time other
+    // writers may have changed it. A file that cannot be read at the start
+    // is read under the lock.
     const std::string database = argv[2];
     std::unique_ptr<vorlane::NameStore> store;
-    if (database.starts_with("db=")) {
-        try {
-            auto sql = vorlane::SqlNameStore::connect(database.substr(3), vorlane::kMaxNameLength,
-                                                      true);
-            sql->lookup(argv[3]);
-            store = std::move(sql);
-        } catch (const vorlane::RaisedError& error) {
-            say(std::string("error: ") + error.what());
-            return 1;
+    try {
+        if (database.starts_with("db=")) {
+            store = vorlane::SqlNameStore::connect(database.substr(3), vorlane::kMaxNameLength,
+                                                   true);
+        } else {
+            auto file = std::make_unique<vorlane::FileNameStore>(system, database);
+            try {
+                file->load();
+            } catch (const vorlane::RaisedError&) {
+            }
+            store = std::move(file);
         }
-    } else {
-        auto file = std::make_unique<vorlane::FileNameStore>(system, database);
-        try {
-            file->load();
-        } catch (const vorlane::RaisedError&) {
-        }
-        store = std::move(file);
+        store->lookup(argv[3]);
+        store->givesNameToAnotherKey(argv[4], argv[3]);
+    } catch (const vorlane::RaisedError& error) {
+        say(std::string("error: ") + error.what());
+        return 1;
     }
     using Outcome = vorlane::Reservation::Outcome;
     const vorlane::Reservation reservation = store->reserve(argv[3], argv[4]);

@@ -127,10 +127,12 @@ TEST(DatabaseFileTest, LoadStopsAt256MiBAndRaisesForAFileItCannotOpen) {
 
 TEST(DatabaseFileTest, AReservationWorksUnderTheLockOnTheFileAsItIsNow) {
     const std::string now = "# lab\nFFFFFFFF=x";
-    const Calls reread{"lockFile(db.txt.lock)",   "fileHolds(db.txt)",
-                       "findEntry(db.txt)",       "readWholeFile(db.txt)",
-                       "writeFileBeside(db.txt)", "replaceFile(db.txt.tmp1,db.txt)",
-                       "fileHolds(db.txt)",       "unlockFile(db.txt.lock)"};
+    const Calls reread{"lockFile(db.txt.lock)", "fileHolds(db.txt)", "findEntry(db.txt)",
+                       "readWholeFile(db.txt)", "writeFileBeside(db.txt)",
+                       "replaceFile(db.txt.tmp1,db.txt)", "fileHolds(db.txt)",
+                       "unlockFile(db.txt.lock)",
+                       // Made to reach the disk once the lock is let go.
+                       "settleReplace(db.txt)"};
     Calls unchanged = reread;
     unchanged.erase(unchanged.begin() + 2, unchanged.begin() + 4);
     const struct {
@@ -435,15 +437,33 @@ TEST(RecordStepTest, AFailureLeavesTheFileAsItWasAndTheRunGoesOn) {
     }
 }
 
-TEST(RecordStepTest, AFileThatDoesNotReadBackAsWrittenIsReported) {
-    SharedDatabase fake;
-    fake.afterReplace = [](SharedDatabase& shared) { shared.files[kPath].bytes += "tail"; };
-    EXPECT_EQ(run(fake, {"name=pc?d", "/w", "file=db.txt"}), 0);
-    EXPECT_EQ(fake.output,
-              "My name is pc0\r\nFailed to store name into database: "
-              "The file db.txt does not read back as written\r\n");
-    EXPECT_EQ(fake.callsNamed("unlockFile"), Calls{"unlockFile(db.txt.lock)"});
-    EXPECT_TRUE(onlyDatabaseAndLock(fake));
+// The file was replaced, but the record is not known to be there to stay.
+TEST(RecordStepTest, AFileThatDoesNotReadBackOrReachTheDiskIsReported) {
+    const struct {
+        const char* what;
+        std::function<void(SharedDatabase&)> arrange;
+        std::string message;
+    } cases[] = {
+        {"reads back otherwise",
+         [](SharedDatabase& fake) {
+             fake.afterReplace = [](SharedDatabase& shared) {
+                 shared.files[kPath].bytes += "tail";
+             };
+         },
+         "The file db.txt does not read back as written"},
+        {"replace not flushed", [](SharedDatabase& fake) { fake.failAlways("settleReplace", 112); },
+         "Cannot create file db.txt: There is not enough space on the disk"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SharedDatabase fake;
+        c.arrange(fake);
+        EXPECT_EQ(run(fake, {"name=pc?d", "/w", "file=db.txt"}), 0);
+        EXPECT_EQ(fake.output,
+                  "My name is pc0\r\nFailed to store name into database: " + c.message + "\r\n");
+        EXPECT_EQ(fake.callsNamed("unlockFile"), Calls{"unlockFile(db.txt.lock)"});
+        EXPECT_TRUE(onlyDatabaseAndLock(fake));
+    }
 }
 
 // Where the file is reached through a link, the lock, the new file and the
@@ -520,6 +540,33 @@ TEST(ReservationTest, ANameAnotherMachineClaimedMeanwhileCountsAsTakenInEveryMod
                   (Calls{"gethostbyname(" + claimed + ")", "gethostbyname(" + mine + ")"}));
         EXPECT_EQ(fake.output, "My name is " + mine + "\r\n");
         EXPECT_EQ(fake.files[kPath].bytes, others + "00001A2B=" + mine + "\r\n");
+    }
+}
+
+// Lines added after the text searched before are searched alone; any other
+// change is searched whole.
+TEST(ReservationTest, WhatChangedSinceTheSearchIsSearchedAgain) {
+    const struct {
+        const char* what;
+        std::string atLoad;
+        std::string atRecord;
+    } cases[] = {
+        {"line added", "AAAAAAAA=x\r\n", "AAAAAAAA=x\r\nFFFFFFFF=pc0\r\n"},
+        {"line filled in", "AAAAAAAA=x\r\nFFFFFFFF=\r\n", "AAAAAAAA=x\r\nFFFFFFFF=pc0\r\n"},
+        {"last line, without a break, went on", "AAAAAAAA=x\r\nFFFFFFFF=pc",
+         "AAAAAAAA=x\r\nFFFFFFFF=pc0\r\n"},
+        {"CR at the end became CR LF", "AAAAAAAA=x\r", "AAAAAAAA=x\r\nFFFFFFFF=pc0\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SharedDatabase fake;
+        fake.files[kPath].bytes = c.atLoad;
+        fake.atFirstLockAttempt = [&c](SharedDatabase& shared) {
+            shared.files[kPath].bytes = c.atRecord;
+        };
+        EXPECT_EQ(run(fake, {"name=pc?d", "/w", "file=db.txt"}), 0);
+        EXPECT_EQ(fake.output, "My name is pc1\r\n");
+        EXPECT_EQ(fake.files[kPath].bytes, "AAAAAAAA=x\r\nFFFFFFFF=pc0\r\n00001A2B=pc1\r\n");
     }
 }
 
