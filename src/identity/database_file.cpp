@@ -158,13 +158,28 @@ void FileNameStore::withdraw(std::string_view key, std::string_view name) {
 }
 
 std::size_t FileNameStore::refresh() {
-    // The file as read before serves when it still holds exactly those
-    // bytes: a large file is then compared a part at a time, not read into
-    // memory again.
-    const std::string_view before[] = {database_.bytes()};
-    if (system_.fileHolds(file_, before)) return database_.text().size();
-    const NameDatabase former = std::exchange(database_, NameDatabase());
-    Found found = std::exchange(found_, Found());
+    // The file as read before, or with lines added after it, is compared a
+    // part at a time and only what was added is read: under many writers
+    // that is all that changes while a writer waits for the lock.
+    std::string added;
+    if (system_.readFileAfter(file_, database_.bytes(), kMaxDatabaseSize, &added)) {
+        if (added.empty()) return database_.text().size();
+        if (database_.endsAtLineEnd()) {
+            const std::string_view formerText = database_.text();
+            std::optional<std::size_t> keyLineAt;
+            if (found_.keyLine) {
+                keyLineAt = static_cast<std::size_t>(found_.keyLine->data() - formerText.data());
+            }
+            const std::size_t formerEnd = formerText.size();
+            database_.append(added);
+            // The key's line stands where it stood, in bytes that may have moved.
+            if (keyLineAt)
+                found_.keyLine = database_.text().substr(*keyLineAt, found_.keyLine->size());
+            return formerEnd;
+        }
+    }
+    found_ = {};
+    database_ = NameDatabase();
     switch (system_.findEntry(file_)) {
         case EntryKind::Missing:
             return 0;
@@ -179,15 +194,7 @@ std::size_t FileNameStore::refresh() {
     if (loadDatabase(system_, file_, database_) == LoadResult::TooLarge) {
         raise(ErrorKind::EFOpenError, "The file " + path_ + " is larger than 256 MiB");
     }
-    if (!database_.extends(former)) return 0;
-    // The key's line stands where it stood, now in the bytes just read.
-    const std::string_view formerText = former.text();
-    if (found.keyLine) {
-        const auto at = static_cast<std::size_t>(found.keyLine->data() - formerText.data());
-        found.keyLine = database_.text().substr(at, found.keyLine->size());
-    }
-    found_ = std::move(found);
-    return formerText.size();
+    return 0;
 }
 
 bool FileNameStore::write(const LineEdit& edit) {

@@ -27,10 +27,15 @@ std::vector<std::string_view> NameDatabase::lines() const {
     return lines;
 }
 
-bool NameDatabase::extends(const NameDatabase& former) const {
-    const std::string_view before = former.bytes();
-    return !before.empty() && former.text().size() == before.size() &&
-           (before.back() == '\n' || before.back() == '\r') && text().starts_with(before);
+bool NameDatabase::endsAtLineEnd() const {
+    return bytes_.empty() ||
+           (textSize_ == bytes_.size() && (bytes_.back() == '\n' || bytes_.back() == '\r'));
+}
+
+void NameDatabase::append(std::string_view more) {
+    const bool noNul = textSize_ == bytes_.size();
+    bytes_.append(more);
+    if (noNul) textSize_ = std::min(bytes_.find('\0', textSize_), bytes_.size());
 }
 
 std::optional<std::string_view> NameDatabase::lineWithKey(SystemServices& system,

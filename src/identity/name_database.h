@@ -43,10 +43,13 @@ public:
 
     std::vector<std::string_view> lines() const;
 
-    // True when this text is former's with lines added after it: former's
-    // bytes (no NUL among them, ending in a break) begin this one's. What a
-    // search of former found then holds for the lines it had.
-    bool extends(const NameDatabase& former) const;
+    // True when bytes added after these would only add lines: there are
+    // none, or no NUL among them and a break at their end. What a search
+    // found before then holds for the lines there were.
+    bool endsAtLineEnd() const;
+
+    // Adds bytes that the file gained after those read.
+    void append(std::string_view more);
 
     // The first line whose key part (the text before its first "=") equals
     // key, compared whole and case-blind by the system. Searches the lines
@@ -60,8 +63,8 @@ public:
     // True when some line whose key part is not key has name as its value,
     // compared case-blind: the name belongs to another machine. From `from`
     // on, as lineWithKey.
-    bool givesNameToAnotherKey(SystemServices& system, std::string_view name,
-                               std::string_view key, std::size_t from = 0) const;
+    bool givesNameToAnotherKey(SystemServices& system, std::string_view name, std::string_view key,
+                               std::size_t from = 0) const;
 
     // The bytes of the file with edit made, as pieces to be written one after
     // another. Where the breaks are all CR LF they are stretches of the bytes

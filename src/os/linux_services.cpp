@@ -676,6 +676,29 @@ public:
         return same;
     }
 
+    bool readFileAfter(const std::string& path, std::string_view start, std::uint64_t sizeLimit,
+                       std::string* rest) override {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) return fail(errno);
+        struct stat info;
+        bool begins = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+        const std::size_t had = rest->size();
+        StartThenRest taken(start, sizeLimit, rest);
+        char part[1 << 16];
+        while (begins) {
+            const ssize_t got = ::read(fd, part, sizeof part);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                begins = got == 0 && taken.startTaken();
+                break;
+            }
+            begins = taken.take(std::string_view(part, static_cast<std::size_t>(got)));
+        }
+        ::close(fd);
+        if (!begins) rest->resize(had);
+        return begins;
+    }
+
     // The wait is the kernel's: a waiter wakes as soon as the lock is let
     // go. An interval timer breaks the wait off at the deadline, and again
     // every 50 ms after it in case its first signal came before the wait.
@@ -900,7 +923,7 @@ private:
         const auto size = static_cast<std::uint64_t>(info.st_size);
         if (size > sizeLimit) return fail(EFBIG), ReadResult::TooLarge;
         contents->clear();
-        contents->reserve(static_cast<std::size_t>(size));
+        contents->reserve(static_cast<std::size_t>(size) + kReadRoom);
         preferLargePages(contents->data(), contents->capacity());
         contents->resize(static_cast<std::size_t>(size));
         std::size_t done = 0;

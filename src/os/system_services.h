@@ -60,6 +60,9 @@ enum class EntryKind { Missing, Directory, Present };
 
 enum class ReadResult { Read, CannotOpen, TooLarge };
 
+// The room readWholeFile leaves beyond what it read: a few thousand lines.
+inline constexpr std::size_t kReadRoom = std::size_t{64} << 10;
+
 enum class LockResult { Taken, Busy, Failed };
 
 // How writeFileBeside wrote the text: into a new file beside the target, or
@@ -227,9 +230,17 @@ public:
     // Reads a whole regular file, opened so that others may read it at the
     // same time but not write it. Anything that is not a regular file (a
     // FIFO, a device) cannot be opened; a file over sizeLimit bytes is not
-    // read.
+    // read. The string is given kReadRoom bytes of room beyond the file's,
+    // so that what readFileAfter adds to it later needs no second copy.
     virtual ReadResult readWholeFile(const std::string& path, std::uint64_t sizeLimit,
                                      std::string* contents) = 0;
+
+    // Reads the regular file at path, of at most sizeLimit bytes, when it
+    // begins with the bytes of start: what follows them is appended to
+    // *rest. False when it begins otherwise or cannot be read. The start is
+    // compared a part at a time, so a large file costs no second copy of it.
+    virtual bool readFileAfter(const std::string& path, std::string_view start,
+                               std::uint64_t sizeLimit, std::string* rest) = 0;
 
     // True when the regular file at path holds exactly the text of pieces.
     // It is read a part at a time, so checking a large file costs no second

@@ -22,6 +22,16 @@ bool PiecesMatcher::matchNext(std::string_view part) {
     return true;
 }
 
+bool StartThenRest::take(std::string_view part) {
+    if (part.size() > left_) return false;
+    left_ -= part.size();
+    const std::size_t length = std::min(start_.size(), part.size());
+    if (part.substr(0, length) != start_.substr(0, length)) return false;
+    start_.remove_prefix(length);
+    rest_->append(part.substr(length));
+    return true;
+}
+
 bool PiecesMatcher::atEnd() {
     // Pieces used up, and empty ones, are passed over.
     while (!pieces_.empty() && used_ == pieces_.front().size()) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace vorlane {
@@ -28,6 +29,27 @@ public:
 private:
     TextPieces pieces_;
     std::size_t used_ = 0;  // bytes of pieces_.front() already matched
+};
+
+// Takes the bytes of a file that arrive in parts, such as its reads: the
+// first must be the bytes of start, and those after them are appended to
+// *rest, up to sizeLimit bytes of file in all.
+class StartThenRest {
+public:
+    StartThenRest(std::string_view start, std::uint64_t sizeLimit, std::string* rest)
+        : start_(start), left_(sizeLimit), rest_(rest) {}
+
+    // False when part does not go on with the bytes of start, or passes the
+    // limit.
+    bool take(std::string_view part);
+
+    // True when every byte of start has been taken.
+    bool startTaken() const { return start_.empty(); }
+
+private:
+    std::string_view start_;  // what is still to come of it
+    std::uint64_t left_;
+    std::string* rest_;
 };
 
 }  // namespace vorlane

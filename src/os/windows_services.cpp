@@ -306,14 +306,41 @@ public:
         char part[1 << 16];
         while (same) {
             DWORD got = 0;
-            if (!::ReadFile(file, part, sizeof part, &got, nullptr) || got == 0) {
-                same = got == 0 && expected.atEnd();
+            if (!::ReadFile(file, part, sizeof part, &got, nullptr)) {
+                same = false;
+            } else if (got == 0) {
+                same = expected.atEnd();
                 break;
+            } else {
+                same = expected.matchNext(std::string_view(part, got));
             }
-            same = expected.matchNext(std::string_view(part, got));
         }
         ::CloseHandle(file);
         return same;
+    }
+
+    bool readFileAfter(const std::string& path, std::string_view start, std::uint64_t sizeLimit,
+                       std::string* rest) override {
+        const HANDLE file = openForReading(path);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        bool begins = ::GetFileType(file) == FILE_TYPE_DISK;
+        const std::size_t had = rest->size();
+        StartThenRest taken(start, sizeLimit, rest);
+        char part[1 << 16];
+        while (begins) {
+            DWORD got = 0;
+            if (!::ReadFile(file, part, sizeof part, &got, nullptr)) {
+                begins = false;
+            } else if (got == 0) {
+                begins = taken.startTaken();
+                break;
+            } else {
+                begins = taken.take(std::string_view(part, got));
+            }
+        }
+        ::CloseHandle(file);
+        if (!begins) rest->resize(had);
+        return begins;
     }
 
     // Tried again after pauses that start at 1 ms and grow to 16 ms: a
@@ -509,6 +536,7 @@ private:
             ::SetLastError(ERROR_FILE_TOO_LARGE);
             return ReadResult::TooLarge;
         }
+        contents->reserve(static_cast<std::size_t>(size.QuadPart) + kReadRoom);
         contents->assign(static_cast<std::size_t>(size.QuadPart), '\0');
         std::size_t done = 0;
         while (done < contents->size()) {

@@ -267,6 +267,19 @@ bool FakeSystemServices::fileHolds(const std::string& path, TextPieces pieces) {
            file->second.apparentSize == 0 && file->second.bytes == joined(pieces);
 }
 
+bool FakeSystemServices::readFileAfter(const std::string& path, std::string_view start,
+                                       std::uint64_t sizeLimit, std::string* rest) {
+    if (!enter("readFileAfter", path)) return false;
+    const auto file = files.find(path);
+    if (file == files.end() || file->second.directory || !file->second.regular) return false;
+    const std::string& bytes = file->second.bytes;
+    const std::uint64_t size =
+        file->second.apparentSize != 0 ? file->second.apparentSize : bytes.size();
+    if (size > sizeLimit || !bytes.starts_with(start)) return false;
+    rest->append(bytes, start.size());
+    return true;
+}
+
 LockResult FakeSystemServices::lockFile(const std::string& lockPath, Dword timeoutMilliseconds,
                                         FileLock* lock) {
     if (!enter("lockFile", lockPath)) return LockResult::Failed;

@@ -24,7 +24,7 @@ public:
     std::string windowsDirectory = "C:\\WINDOWS";
     Dword volumeSerial = 0;
     std::string computerName = "OLDNAME";
-    bool hyphenAtEnds = true;               // the Windows rule; false gives the Linux one
+    bool hyphenAtEnds = true;  // the Windows rule; false gives the Linux one
     NameChangeRoute route = NameChangeRoute::DnsAndNetbiosNames;
     std::set<std::string> hostsThatAnswer;  // names a lookup finds
     bool everyHostAnswers = false;          // a lookup finds every name
@@ -131,6 +131,8 @@ public:
     ReadResult readWholeFile(const std::string& path, std::uint64_t sizeLimit,
                              std::string* contents) override;
     bool fileHolds(const std::string& path, TextPieces pieces) override;
+    bool readFileAfter(const std::string& path, std::string_view start, std::uint64_t sizeLimit,
+                       std::string* rest) override;
     LockResult lockFile(const std::string& lockPath, Dword timeoutMilliseconds,
                         FileLock* lock) override;
     void unlockFile(FileLock lock) override;
@@ -138,7 +140,9 @@ public:
     WriteResult writeFileBeside(const std::string& target, TextPieces contents,
                                 std::string* temporaryPath) override;
     bool replaceFile(const std::string& source, const std::string& target) override;
-    bool settleReplace(const std::string& target) override { return enter("settleReplace", target); }
+    bool settleReplace(const std::string& target) override {
+        return enter("settleReplace", target);
+    }
     bool isTransientSharingError(Dword code) override { return code == kSharingViolation; }
     bool removeFile(const std::string& path) override;
     void sleepMilliseconds(Dword milliseconds) override;

@@ -126,23 +126,28 @@ TEST(DatabaseFileTest, LoadStopsAt256MiBAndRaisesForAFileItCannotOpen) {
 }
 
 TEST(DatabaseFileTest, AReservationWorksUnderTheLockOnTheFileAsItIsNow) {
-    const std::string now = "# lab\nFFFFFFFF=x";
-    const Calls reread{"lockFile(db.txt.lock)", "fileHolds(db.txt)", "findEntry(db.txt)",
-                       "readWholeFile(db.txt)", "writeFileBeside(db.txt)",
-                       "replaceFile(db.txt.tmp1,db.txt)", "fileHolds(db.txt)",
-                       "unlockFile(db.txt.lock)",
-                       // Made to reach the disk once the lock is let go.
-                       "settleReplace(db.txt)"};
-    Calls unchanged = reread;
-    unchanged.erase(unchanged.begin() + 2, unchanged.begin() + 4);
+    const std::string now = "# lab\nFFFFFFFF=x\n";
+    // Only what was added to the file since it was read is read.
+    const Calls added{"lockFile(db.txt.lock)",
+                      "readFileAfter(db.txt)",
+                      "writeFileBeside(db.txt)",
+                      "replaceFile(db.txt.tmp1,db.txt)",
+                      "fileHolds(db.txt)",
+                      "unlockFile(db.txt.lock)",
+                      // Made to reach the disk once the lock is let go.
+                      "settleReplace(db.txt)"};
+    Calls reread = added;
+    reread.insert(reread.begin() + 2, {"findEntry(db.txt)", "readWholeFile(db.txt)"});
     const struct {
         const char* what;
         std::optional<std::string> readBefore;
         Calls calls;
     } cases[] = {
-        {"nothing read before", std::nullopt, reread},
-        {"the file changed since", "# lab\n", reread},
-        {"the file as read before", now, unchanged},
+        {"nothing read before", std::nullopt, added},
+        {"lines added since", "# lab\n", added},
+        {"the file as read before", now, added},
+        {"a line changed since", "# lab\nFFFFFFFF=y\n", reread},
+        {"a last line without a break went on", "# lab\nFFFFFFFF=", reread},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -372,7 +377,7 @@ TEST(RecordStepTest, AFailureLeavesTheFileAsItWasAndTheRunGoesOn) {
         {"file grown unreadable",
          [](SharedDatabase& fake) {
              fake.atFirstLockAttempt = [](SharedDatabase& shared) {
-                 shared.failAlways("fileHolds", FakeSystemServices::kSharingViolation);
+                 shared.failAlways("readFileAfter", FakeSystemServices::kSharingViolation);
                  shared.failAlways("readWholeFile", FakeSystemServices::kSharingViolation);
              };
          },

@@ -47,5 +47,33 @@ TEST(PiecesMatcherTest, NoPiecesOrOnlyEmptyOnesAreAtTheEndAtOnce) {
     }
 }
 
+TEST(StartThenRestTest, TakesTheStartInAnyPartsAndKeepsWhatFollows) {
+    const struct {
+        const char* what;
+        Views parts;
+        bool taken;       // every part taken
+        bool startTaken;  // and all of the start was there
+        std::string rest;
+    } cases[] = {
+        {"the start alone", {"abc"}, true, true, ""},
+        {"a part across the end of the start", {"ab", "cde", "f"}, true, true, "def"},
+        {"the start short", {"ab"}, true, false, ""},
+        {"a byte other", {"abX"}, false, false, ""},
+        {"a byte other across a cut", {"a", "Xcd"}, false, false, ""},
+        {"up to the limit", {"abcdefg"}, true, true, "defg"},
+        {"past the limit", {"abcd", "efgh"}, false, true, "d"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string rest;
+        StartThenRest taker("abc", 7, &rest);
+        bool taken = true;
+        for (const std::string_view part : c.parts) taken = taken && taker.take(part);
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_EQ(taker.startTaken(), c.startTaken);
+        EXPECT_EQ(rest, c.rest);
+    }
+}
+
 }  // namespace
 }  // namespace vorlane
