@@ -165,16 +165,13 @@ std::size_t FileNameStore::refresh() {
     if (system_.readFileAfter(file_, database_.bytes(), kMaxDatabaseSize, &added)) {
         if (added.empty()) return database_.text().size();
         if (database_.endsAtLineEnd()) {
-            const std::string_view formerText = database_.text();
-            std::optional<std::size_t> keyLineAt;
-            if (found_.keyLine) {
-                keyLineAt = static_cast<std::size_t>(found_.keyLine->data() - formerText.data());
-            }
-            const std::size_t formerEnd = formerText.size();
+            // The key's line stays where it stood, in bytes that may move.
+            const std::size_t formerEnd = database_.text().size();
+            const std::optional<std::string_view> keyLine = found_.keyLine;
+            const std::size_t keyLineAt =
+                keyLine ? static_cast<std::size_t>(keyLine->data() - database_.text().data()) : 0;
             database_.append(added);
-            // The key's line stands where it stood, in bytes that may have moved.
-            if (keyLineAt)
-                found_.keyLine = database_.text().substr(*keyLineAt, found_.keyLine->size());
+            if (keyLine) found_.keyLine = database_.text().substr(keyLineAt, keyLine->size());
             return formerEnd;
         }
     }
