@@ -16,7 +16,9 @@ std::size_t offsetIn(std::string_view text, std::string_view line) {
 }  // namespace
 
 NameDatabase::NameDatabase(std::string bytes)
-    : bytes_(std::move(bytes)), textSize_(std::min(bytes_.find('\0'), bytes_.size())) {}
+    : bytes_(std::move(bytes)),
+      textSize_(std::min(bytes_.find('\0'), bytes_.size())),
+      breaksAreCrLf_(breaksAreCrLf(text())) {}
 
 std::vector<std::string_view> NameDatabase::lines() const {
     std::vector<std::string_view> lines;
@@ -33,9 +35,14 @@ bool NameDatabase::endsAtLineEnd() const {
 }
 
 void NameDatabase::append(std::string_view more) {
+    const std::size_t formerSize = textSize_;
     const bool noNul = textSize_ == bytes_.size();
     bytes_.append(more);
     if (noNul) textSize_ = std::min(bytes_.find('\0', textSize_), bytes_.size());
+    // A text whose breaks were all CR LF, and so ended with one, stays so
+    // when the added text is so; any other is looked at whole.
+    breaksAreCrLf_ =
+        breaksAreCrLf_ ? breaksAreCrLf(text().substr(formerSize)) : breaksAreCrLf(text());
 }
 
 std::optional<std::string_view> NameDatabase::lineWithKey(SystemServices& system,
@@ -57,7 +64,7 @@ bool NameDatabase::givesNameToAnotherKey(SystemServices& system, std::string_vie
 std::vector<std::string_view> NameDatabase::piecesWith(const LineEdit& edit,
                                                        std::string& storage) const {
     const std::string_view text = this->text();
-    if (breaksAreCrLf(text)) {
+    if (breaksAreCrLf_) {
         // Written as it stands, with the one line changed: a large file is
         // not copied to be written.
         if (!edit.old) {

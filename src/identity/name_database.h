@@ -78,6 +78,7 @@ public:
 private:
     std::string bytes_;
     std::size_t textSize_ = 0;
+    bool breaksAreCrLf_ = true;  // every break in text() is CR LF, and it ends with one
 };
 
 }  // namespace vorlane

@@ -128,11 +128,8 @@ TEST(DatabaseFileTest, LoadStopsAt256MiBAndRaisesForAFileItCannotOpen) {
 TEST(DatabaseFileTest, AReservationWorksUnderTheLockOnTheFileAsItIsNow) {
     const std::string now = "# lab\nFFFFFFFF=x\n";
     // Only what was added to the file since it was read is read.
-    const Calls added{"lockFile(db.txt.lock)",
-                      "readFileAfter(db.txt)",
-                      "writeFileBeside(db.txt)",
-                      "replaceFile(db.txt.tmp1,db.txt)",
-                      "fileHolds(db.txt)",
+    const Calls added{"lockFile(db.txt.lock)", "readFileAfter(db.txt)", "writeFileBeside(db.txt)",
+                      "replaceFile(db.txt.tmp1,db.txt)", "fileHolds(db.txt)",
                       "unlockFile(db.txt.lock)",
                       // Made to reach the disk once the lock is let go.
                       "settleReplace(db.txt)"};
@@ -343,6 +340,9 @@ TEST(RecordStepTest, WhatOtherWritersRecordedSinceTheLoadIsKept) {
     } cases[] = {
         {"line added", "AAAAAAAA=x\r\n", "AAAAAAAA=x\r\nCCCCCCCC=y\r\n",
          "AAAAAAAA=x\r\nCCCCCCCC=y\r\n00001A2B=pc0\r\n"},
+        // The added lines' breaks are written as CR LF too.
+        {"lines added with LF", "AAAAAAAA=x\r\n", "AAAAAAAA=x\r\nCCCCCCCC=y\nDDDDDDDD=z\r\n",
+         "AAAAAAAA=x\r\nCCCCCCCC=y\r\nDDDDDDDD=z\r\n00001A2B=pc0\r\n"},
         {"file created", std::nullopt, "CCCCCCCC=y\r\n", "CCCCCCCC=y\r\n00001A2B=pc0\r\n"},
         // An empty line for this machine is filled in place.
         {"empty value added", "AAAAAAAA=x\r\n", "00001a2b=\r\nAAAAAAAA=x\r\n",
