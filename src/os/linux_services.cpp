@@ -154,6 +154,20 @@ int syncDirectory(const std::string& directory) {
     return error;
 }
 
+// Reads the open file fd a part at a time and gives each part to take, until
+// the end of the file, a read error, or take returns false. True when the
+// end was reached.
+template <typename Take>
+bool readInParts(int fd, Take take) {
+    char part[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(fd, part, sizeof part);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return got == 0;
+        if (!take(std::string_view(part, static_cast<std::size_t>(got)))) return false;
+    }
+}
+
 // Asks for the memory of a large buffer in 2 MiB pages, where the system
 // offers them, before it is first touched: a 20 MB file then costs ten page
 // faults instead of five thousand, which is most of the time its reading takes.
@@ -662,16 +676,9 @@ public:
         bool same = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
                     static_cast<std::uint64_t>(info.st_size) == totalSize(pieces);
         PiecesMatcher expected(pieces);
-        char part[1 << 16];
-        while (same) {
-            const ssize_t got = ::read(fd, part, sizeof part);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) {
-                same = got == 0 && expected.atEnd();
-                break;
-            }
-            same = expected.matchNext(std::string_view(part, static_cast<std::size_t>(got)));
-        }
+        same = same &&
+               readInParts(fd, [&](std::string_view part) { return expected.matchNext(part); }) &&
+               expected.atEnd();
         ::close(fd);
         return same;
     }
@@ -684,16 +691,9 @@ public:
         bool begins = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
         const std::size_t had = rest->size();
         StartThenRest taken(start, sizeLimit, rest);
-        char part[1 << 16];
-        while (begins) {
-            const ssize_t got = ::read(fd, part, sizeof part);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) {
-                begins = got == 0 && taken.startTaken();
-                break;
-            }
-            begins = taken.take(std::string_view(part, static_cast<std::size_t>(got)));
-        }
+        begins = begins &&
+                 readInParts(fd, [&](std::string_view part) { return taken.take(part); }) &&
+                 taken.startTaken();
         ::close(fd);
         if (!begins) rest->resize(had);
         return begins;

@@ -32,6 +32,20 @@ std::string trimMessage(const char* text, DWORD length) {
 // The path as the wide-character calls take it. A path too long for
 // MAX_PATH, as a lock or temporary file beside a database with a long path
 // is, is made absolute and given the \\?\ form, which has no such limit.
+// Reads the open file a part at a time and gives each part to take, until
+// the end of the file, a read error, or take returns false. True when the
+// end was reached.
+template <typename Take>
+bool readInParts(HANDLE file, Take take) {
+    char part[1 << 16];
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(file, part, sizeof part, &got, nullptr)) return false;
+        if (got == 0) return true;
+        if (!take(std::string_view(part, got))) return false;
+    }
+}
+
 std::wstring systemPath(const std::string& path) {
     std::wstring wide(path.size(), L'\0');
     const int length = ::MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()),
@@ -303,18 +317,9 @@ public:
         bool same = ::GetFileType(file) == FILE_TYPE_DISK && ::GetFileSizeEx(file, &size) &&
                     static_cast<std::uint64_t>(size.QuadPart) == totalSize(pieces);
         PiecesMatcher expected(pieces);
-        char part[1 << 16];
-        while (same) {
-            DWORD got = 0;
-            if (!::ReadFile(file, part, sizeof part, &got, nullptr)) {
-                same = false;
-            } else if (got == 0) {
-                same = expected.atEnd();
-                break;
-            } else {
-                same = expected.matchNext(std::string_view(part, got));
-            }
-        }
+        same = same &&
+               readInParts(file, [&](std::string_view part) { return expected.matchNext(part); }) &&
+               expected.atEnd();
         ::CloseHandle(file);
         return same;
     }
@@ -326,18 +331,9 @@ public:
         bool begins = ::GetFileType(file) == FILE_TYPE_DISK;
         const std::size_t had = rest->size();
         StartThenRest taken(start, sizeLimit, rest);
-        char part[1 << 16];
-        while (begins) {
-            DWORD got = 0;
-            if (!::ReadFile(file, part, sizeof part, &got, nullptr)) {
-                begins = false;
-            } else if (got == 0) {
-                begins = taken.startTaken();
-                break;
-            } else {
-                begins = taken.take(std::string_view(part, got));
-            }
-        }
+        begins = begins &&
+                 readInParts(file, [&](std::string_view part) { return taken.take(part); }) &&
+                 taken.startTaken();
         ::CloseHandle(file);
         if (!begins) rest->resize(had);
         return begins;
