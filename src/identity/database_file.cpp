@@ -135,10 +135,11 @@ Reservation FileNameStore::reserve(std::string_view key, std::string_view name) 
         // key then reads as this machine writes it, or is appended.
         std::optional<std::string> former;
         if (line) former = std::string(*line);
-        const bool replaced = write({line, std::string(key) + "=" + std::string(name)});
+        const LineEdit edit{line, std::string(key) + "=" + std::string(name)};
+        const bool replaced = write(edit);
         formerLine_ = std::move(former);
         lock.release();
-        if (replaced) settle();
+        if (replaced) settle(edit);
         return {Reservation::Outcome::Reserved, std::string(name), {}};
     } catch (const RaisedError& error) {
         return {Reservation::Outcome::Failed, {}, error.what()};
@@ -152,9 +153,10 @@ void FileNameStore::withdraw(std::string_view key, std::string_view name) {
     // since is theirs.
     const std::optional<std::string_view> line = database_.lineWithKey(system_, key);
     if (!line || line->substr(key.size() + 1) != name) return;
-    const bool replaced = write({line, formerLine_});
+    const LineEdit edit{line, formerLine_};
+    const bool replaced = write(edit);
     lock.release();
-    if (replaced) settle();
+    if (replaced) settle(edit);
 }
 
 std::size_t FileNameStore::refresh() {
@@ -217,35 +219,42 @@ bool FileNameStore::write(const LineEdit& edit) {
         case WriteResult::WriteFailed:
             raise(ErrorKind::EWriteError, withReason("Stream write error"));
     }
-    if (!temporary.empty()) {
-        // Tried again while a reader holds the old file open for a moment;
-        // not for long, as the lock is held meanwhile.
-        Dword error = 0;
-        const bool replaced = retryWithinBound(system_, kReplaceWaitMilliseconds, [&] {
-            if (system_.replaceFile(temporary, file_)) return Try::Done;
-            error = system_.GetLastError();
-            return system_.isTransientSharingError(error) ? Try::Again : Try::GiveUp;
-        });
-        if (!replaced) {
-            system_.removeFile(temporary);
-            if (system_.isTransientSharingError(error)) {
-                raise(ErrorKind::EFCreateError,
-                      "Another program has the file " + path_ + " open; it was left unchanged");
-            }
-            system_.SetLastError(error);
-            raise(ErrorKind::EFCreateError, withReason("Cannot create file " + path_));
+    if (temporary.empty()) {
+        // Read back now: once the lock is let go, the next writer may
+        // rewrite the file in place.
+        if (!system_.fileHolds(file_, text)) raiseNotAsWritten();
+        return false;
+    }
+    // Tried again while a reader holds the old file open for a moment; not
+    // for long, as the lock is held meanwhile.
+    Dword error = 0;
+    const bool replaced = retryWithinBound(system_, kReplaceWaitMilliseconds, [&] {
+        if (system_.replaceFile(temporary, file_)) return Try::Done;
+        error = system_.GetLastError();
+        return system_.isTransientSharingError(error) ? Try::Again : Try::GiveUp;
+    });
+    if (!replaced) {
+        system_.removeFile(temporary);
+        if (system_.isTransientSharingError(error)) {
+            raise(ErrorKind::EFCreateError,
+                  "Another program has the file " + path_ + " open; it was left unchanged");
         }
-    }
-    if (!system_.fileHolds(file_, text)) {
-        raise(ErrorKind::EWriteError, "The file " + path_ + " does not read back as written");
-    }
-    return !temporary.empty();
-}
-
-void FileNameStore::settle() {
-    if (!system_.settleReplace(file_)) {
+        system_.SetLastError(error);
         raise(ErrorKind::EFCreateError, withReason("Cannot create file " + path_));
     }
+    return true;
+}
+
+void FileNameStore::settle(const LineEdit& edit) {
+    std::string storage;
+    const bool holds = system_.placedFileHolds(database_.piecesWith(edit, storage));
+    const bool settled = system_.settleReplace(file_);
+    if (!holds) raiseNotAsWritten();
+    if (!settled) raise(ErrorKind::EFCreateError, withReason("Cannot create file " + path_));
+}
+
+void FileNameStore::raiseNotAsWritten() {
+    raise(ErrorKind::EWriteError, "The file " + path_ + " does not read back as written");
 }
 
 std::string FileNameStore::withReason(std::string message) {

@@ -42,7 +42,8 @@ LoadResult loadDatabase(SystemServices& system, const std::string& path, NameDat
 // symbolic links to the file they end at. Every change is made under the
 // lock file beside that file, on the file as it is at that moment: the new
 // text goes to a new file beside it, which is given the file's protections,
-// flushed, put in the file's place in one step and read back. Readers see the
+// flushed and put in the file's place in one step; it is read back once the
+// lock is let go, through a handle on that very file. Readers see the
 // old file or the new one; a failure leaves the file as it was. Where no such
 // new file can be made or would split the file's hard links, the text is
 // written into the file itself, still under the lock, and read back.
@@ -70,11 +71,16 @@ private:
     std::size_t refresh();
 
     // Under the lock: writes the file with edit made. True when a new file
-    // took the file's place: settle() is due once the lock is let go.
+    // took the file's place: settle(edit) is due once the lock is let go.
+    // A file rewritten in place is read back here.
     bool write(const LineEdit& edit);
 
-    // Makes the replace reach the disk (see SystemServices::settleReplace).
-    void settle();
+    // Once the lock is let go: reads back the new file that write(edit) put
+    // in place and makes the replace reach the disk. Both take a good part
+    // of what the write takes, and neither holds up the next writer here.
+    void settle(const LineEdit& edit);
+
+    [[noreturn]] void raiseNotAsWritten();
 
     // The failure's message with the system's reason after it.
     std::string withReason(std::string message);

@@ -672,13 +672,7 @@ public:
     bool fileHolds(const std::string& path, TextPieces pieces) override {
         const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) return fail(errno);
-        struct stat info;
-        bool same = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                    static_cast<std::uint64_t>(info.st_size) == totalSize(pieces);
-        PiecesMatcher expected(pieces);
-        same = same &&
-               readInParts(fd, [&](std::string_view part) { return expected.matchNext(part); }) &&
-               expected.atEnd();
+        const bool same = openFileHolds(fd, pieces);
         ::close(fd);
         return same;
     }
@@ -798,14 +792,22 @@ public:
 
     // The file replaced is held open until settleReplace: freeing its blocks
     // (with a trim on a disk mounted with discard) then happens there, after
-    // the lock, instead of inside the rename.
+    // the lock, instead of inside the rename. The file put in place is held
+    // from before the rename, so placedFileHolds reads that very file.
     bool replaceFile(const std::string& source, const std::string& target) override {
         letGoOfReplaced();
-        replaced_ = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (::rename(source.c_str(), target.c_str()) == 0) return true;
+        constexpr int kReading = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+        replaced_ = ::open(target.c_str(), kReading);
+        placed_ = ::open(source.c_str(), kReading);
+        if (placed_ >= 0 && ::rename(source.c_str(), target.c_str()) == 0) return true;
         const int error = errno;
         letGoOfReplaced();
         return fail(error);
+    }
+
+    bool placedFileHolds(TextPieces pieces) override {
+        return placed_ >= 0 && ::lseek(placed_, 0, SEEK_SET) == 0 &&
+               openFileHolds(placed_, pieces);
     }
 
     bool settleReplace(const std::string& target) override {
@@ -967,13 +969,26 @@ private:
 
     void letGoOfReplaced() {
         if (replaced_ >= 0) ::close(replaced_);
-        replaced_ = -1;
+        if (placed_ >= 0) ::close(placed_);
+        replaced_ = placed_ = -1;
+    }
+
+    bool openFileHolds(int fd, TextPieces pieces) {
+        struct stat info;
+        if (::fstat(fd, &info) != 0) return fail(errno);
+        PiecesMatcher expected(pieces);
+        return S_ISREG(info.st_mode) &&
+               static_cast<std::uint64_t>(info.st_size) == totalSize(pieces) &&
+               readInParts(fd, [&](std::string_view part) { return expected.matchNext(part); }) &&
+               expected.atEnd();
     }
 
     std::vector<std::string> arguments_;
     Dword lastError_ = 0;
     std::string lastErrorText_;
-    int replaced_ = -1;  // the file the last replaceFile replaced, until settleReplace
+    // The files the last replaceFile replaced and put in place, until settleReplace.
+    int replaced_ = -1;
+    int placed_ = -1;
 };
 
 }  // namespace

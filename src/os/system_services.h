@@ -278,14 +278,21 @@ public:
     virtual WriteResult writeFileBeside(const std::string& target, TextPieces contents,
                                         std::string* temporaryPath) = 0;
 
-    // Puts source in place of target in one atomic step. The step may reach
-    // the disk only in settleReplace.
+    // Puts source in place of target in one atomic step, and keeps the file
+    // now in place open for placedFileHolds. The step may reach the disk only
+    // in settleReplace.
     virtual bool replaceFile(const std::string& source, const std::string& target) = 0;
 
+    // True when the file the last replaceFile put in place holds exactly the
+    // text of pieces, read a part at a time through the handle replaceFile
+    // kept: another writer may have put a file of its own in place since, so
+    // the check needs no lock.
+    virtual bool placedFileHolds(TextPieces pieces) = 0;
+
     // Makes the last replaceFile of target reach the disk and lets go of the
-    // file it replaced. Neither needs the writers' lock, and on a large file
+    // files it held. Neither needs the writers' lock, and on a large file
     // both take a good part of what the write itself takes, so a writer
-    // calls this once it has let the lock go.
+    // calls this, after placedFileHolds, once it has let the lock go.
     virtual bool settleReplace(const std::string& target) = 0;
 
     // True when a file could not be opened or replaced only because another

@@ -88,6 +88,9 @@ public:
         _setmode(_fileno(stdin), _O_BINARY);
         _setmode(_fileno(stderr), _O_BINARY);
     }
+    ~WindowsServices() override { letGoOfPlaced(); }
+    WindowsServices(const WindowsServices&) = delete;
+    WindowsServices& operator=(const WindowsServices&) = delete;
 
     Dword GetWindowsDirectoryA(char* buffer, Dword size) override {
         return ::GetWindowsDirectoryA(buffer, size);
@@ -313,13 +316,7 @@ public:
     bool fileHolds(const std::string& path, TextPieces pieces) override {
         const HANDLE file = openForReading(path);
         if (file == INVALID_HANDLE_VALUE) return false;
-        LARGE_INTEGER size;
-        bool same = ::GetFileType(file) == FILE_TYPE_DISK && ::GetFileSizeEx(file, &size) &&
-                    static_cast<std::uint64_t>(size.QuadPart) == totalSize(pieces);
-        PiecesMatcher expected(pieces);
-        same = same &&
-               readInParts(file, [&](std::string_view part) { return expected.matchNext(part); }) &&
-               expected.atEnd();
+        const bool same = openFileHolds(file, pieces);
         ::CloseHandle(file);
         return same;
     }
@@ -442,13 +439,30 @@ public:
     // file's ACL and streams, but Wine's moves the old file aside before it
     // moves the new one in, and a reader that comes in between finds no
     // file at all.
+    // The file put in place is opened as readers open it, so that the next
+    // writer may replace it while placedFileHolds reads it.
     bool replaceFile(const std::string& source, const std::string& target) override {
-        return ::MoveFileExW(systemPath(source).c_str(), systemPath(target).c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        letGoOfPlaced();
+        if (!::MoveFileExW(systemPath(source).c_str(), systemPath(target).c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return false;
+        }
+        placed_ = openForReading(target);
+        return true;
     }
 
-    // MOVEFILE_WRITE_THROUGH has done it.
-    bool settleReplace(const std::string&) override { return true; }
+    bool placedFileHolds(TextPieces pieces) override {
+        LARGE_INTEGER start = {};
+        return placed_ != INVALID_HANDLE_VALUE &&
+               ::SetFilePointerEx(placed_, start, nullptr, FILE_BEGIN) &&
+               openFileHolds(placed_, pieces);
+    }
+
+    // MOVEFILE_WRITE_THROUGH has made the replace reach the disk.
+    bool settleReplace(const std::string&) override {
+        letGoOfPlaced();
+        return true;
+    }
 
     bool isTransientSharingError(Dword code) override {
         return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION ||
@@ -515,6 +529,20 @@ private:
         return links;
     }
 
+    static bool openFileHolds(HANDLE file, TextPieces pieces) {
+        LARGE_INTEGER size;
+        PiecesMatcher expected(pieces);
+        return ::GetFileType(file) == FILE_TYPE_DISK && ::GetFileSizeEx(file, &size) &&
+               static_cast<std::uint64_t>(size.QuadPart) == totalSize(pieces) &&
+               readInParts(file, [&](std::string_view part) { return expected.matchNext(part); }) &&
+               expected.atEnd();
+    }
+
+    void letGoOfPlaced() {
+        if (placed_ != INVALID_HANDLE_VALUE) ::CloseHandle(placed_);
+        placed_ = INVALID_HANDLE_VALUE;
+    }
+
     static HANDLE openForReading(const std::string& path) {
         return ::CreateFileW(systemPath(path).c_str(), GENERIC_READ,
                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -550,6 +578,7 @@ private:
     }
 
     bool ntPlatform_;
+    HANDLE placed_ = INVALID_HANDLE_VALUE;  // the file the last replaceFile put in place
 };
 
 }  // namespace

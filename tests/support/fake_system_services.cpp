@@ -260,7 +260,10 @@ ReadResult FakeSystemServices::readWholeFile(const std::string& path, std::uint6
 }
 
 bool FakeSystemServices::fileHolds(const std::string& path, TextPieces pieces) {
-    if (!enter("fileHolds", path)) return false;
+    return enter("fileHolds", path) && holds(path, pieces);
+}
+
+bool FakeSystemServices::holds(const std::string& path, TextPieces pieces) const {
     const auto file = files.find(path);
     // A file given an apparent size that large holds no such text.
     return file != files.end() && !file->second.directory && file->second.regular &&
@@ -349,7 +352,13 @@ bool FakeSystemServices::replaceFile(const std::string& source, const std::strin
     }
     files[target] = file->second;
     files.erase(source);
+    placedAt_ = target;
     return true;
+}
+
+bool FakeSystemServices::placedFileHolds(TextPieces pieces) {
+    if (!enter("placedFileHolds", placedAt_.value_or(""))) return false;
+    return placedAt_ && holds(*placedAt_, pieces);
 }
 
 bool FakeSystemServices::removeFile(const std::string& path) {

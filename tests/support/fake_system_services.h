@@ -140,7 +140,11 @@ public:
     WriteResult writeFileBeside(const std::string& target, TextPieces contents,
                                 std::string* temporaryPath) override;
     bool replaceFile(const std::string& source, const std::string& target) override;
+    // Reads the file where the last replace put it: no test puts another
+    // file there before the check.
+    bool placedFileHolds(TextPieces pieces) override;
     bool settleReplace(const std::string& target) override {
+        placedAt_.reset();
         return enter("settleReplace", target);
     }
     bool isTransientSharingError(Dword code) override { return code == kSharingViolation; }
@@ -157,11 +161,14 @@ public:
 private:
     // Logs the call and, when it was told to fail, sets the last error.
     bool enter(const std::string& call, const std::string& details);
+    // True when the file at path holds exactly the text of pieces.
+    bool holds(const std::string& path, TextPieces pieces) const;
 
     std::map<std::string, Dword> failures_;
     std::map<FileLock, std::string> heldLocks_;
     FileLock nextLock_ = 1;
     int temporaryCount_ = 0;
+    std::optional<std::string> placedAt_;  // where the last replace put a file, until settled
     std::size_t inputPosition_ = 0;
 };
 

@@ -129,10 +129,9 @@ TEST(DatabaseFileTest, AReservationWorksUnderTheLockOnTheFileAsItIsNow) {
     const std::string now = "# lab\nFFFFFFFF=x\n";
     // Only what was added to the file since it was read is read.
     const Calls added{"lockFile(db.txt.lock)", "readFileAfter(db.txt)", "writeFileBeside(db.txt)",
-                      "replaceFile(db.txt.tmp1,db.txt)", "fileHolds(db.txt)",
-                      "unlockFile(db.txt.lock)",
-                      // Made to reach the disk once the lock is let go.
-                      "settleReplace(db.txt)"};
+                      "replaceFile(db.txt.tmp1,db.txt)", "unlockFile(db.txt.lock)",
+                      // Read back and made to reach the disk once the lock is let go.
+                      "placedFileHolds(db.txt)", "settleReplace(db.txt)"};
     Calls reread = added;
     reread.insert(reread.begin() + 2, {"findEntry(db.txt)", "readWholeFile(db.txt)"});
     const struct {
@@ -488,7 +487,12 @@ TEST(RecordStepTest, TheFileALinkEndsAtIsWrittenInItsPlaceOrInPlace) {
         EXPECT_EQ(fake.callsNamed("lockFile"), Calls{"lockFile(../shared/db.txt.lock)"});
         EXPECT_EQ(fake.callsNamed("replaceFile"),
                   inPlace ? Calls{} : Calls{"replaceFile(../shared/db.txt.tmp1,../shared/db.txt)"});
-        EXPECT_EQ(fake.callsNamed("fileHolds").back(), "fileHolds(../shared/db.txt)");
+        // Read back under the lock where rewritten in place, after it through
+        // the new file otherwise.
+        EXPECT_EQ(fake.callsNamed("fileHolds"),
+                  inPlace ? Calls{"fileHolds(../shared/db.txt)"} : Calls{});
+        EXPECT_EQ(fake.callsNamed("placedFileHolds"),
+                  inPlace ? Calls{} : Calls{"placedFileHolds(../shared/db.txt)"});
         EXPECT_EQ(fake.files.count(kPath), 0u);
         EXPECT_EQ(fake.files.size(), 2u);  // the file and its lock
     }
