@@ -154,6 +154,10 @@ int syncDirectory(const std::string& directory) {
     return error;
 }
 
+// How a file is opened to be read: never as a terminal, and without waiting
+// on a FIFO, which then fails as no regular file.
+constexpr int kOpenForReading = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
 // Reads the open file fd a part at a time and gives each part to take, until
 // the end of the file, a read error, or take returns false. True when the
 // end was reached.
@@ -674,7 +678,7 @@ public:
         struct stat info;
         if (::stat(path.c_str(), &info) != 0) return fail(errno), ReadResult::CannotOpen;
         if (!S_ISREG(info.st_mode)) return fail(EINVAL), ReadResult::CannotOpen;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        const int fd = ::open(path.c_str(), kOpenForReading);
         if (fd < 0) return fail(errno), ReadResult::CannotOpen;
         const ReadResult result = readOpenFile(fd, sizeLimit, contents);
         ::close(fd);
@@ -682,7 +686,7 @@ public:
     }
 
     bool fileHolds(const std::string& path, TextPieces pieces) override {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        const int fd = ::open(path.c_str(), kOpenForReading);
         if (fd < 0) return fail(errno);
         const bool same = openFileHolds(fd, pieces);
         ::close(fd);
@@ -691,7 +695,7 @@ public:
 
     bool readFileAfter(const std::string& path, std::string_view start, std::uint64_t sizeLimit,
                        std::string* rest) override {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        const int fd = ::open(path.c_str(), kOpenForReading);
         if (fd < 0) return fail(errno);
         struct stat info;
         bool begins = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
@@ -808,9 +812,8 @@ public:
     // from before the rename, so placedFileHolds reads that very file.
     bool replaceFile(const std::string& source, const std::string& target) override {
         letGoOfReplaced();
-        constexpr int kReading = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-        replaced_ = ::open(target.c_str(), kReading);
-        placed_ = ::open(source.c_str(), kReading);
+        replaced_ = ::open(target.c_str(), kOpenForReading);
+        placed_ = ::open(source.c_str(), kOpenForReading);
         if (placed_ >= 0 && ::rename(source.c_str(), target.c_str()) == 0) return true;
         const int error = errno;
         letGoOfReplaced();

@@ -29,9 +29,6 @@ std::string trimMessage(const char* text, DWORD length) {
     return std::string(text, length);
 }
 
-// The path as the wide-character calls take it. A path too long for
-// MAX_PATH, as a lock or temporary file beside a database with a long path
-// is, is made absolute and given the \\?\ form, which has no such limit.
 // Reads the open file a part at a time and gives each part to take, until
 // the end of the file, a read error, or take returns false. True when the
 // end was reached.
@@ -46,6 +43,9 @@ bool readInParts(HANDLE file, Take take) {
     }
 }
 
+// The path as the wide-character calls take it. A path too long for
+// MAX_PATH, as a lock or temporary file beside a database with a long path
+// is, is made absolute and given the \\?\ form, which has no such limit.
 std::wstring systemPath(const std::string& path) {
     std::wstring wide(path.size(), L'\0');
     const int length = ::MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()),
