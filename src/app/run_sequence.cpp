@@ -6,6 +6,7 @@
 #include "app/machine_keys.h"
 #include "app/status_line.h"
 #include "identity/database_file.h"
+#include "identity/reservation.h"
 #include "identity/sql_name_store.h"
 #include "naming/free_name_search.h"
 #include "os/console.h"
@@ -100,39 +101,32 @@ void reportStoreFailure(SystemServices& system, const std::string& message) {
     writeLine(system, {"Failed to store name into database: ", printable(message)});
 }
 
-// From the network scope's start to its stop: find a name by pattern and
-// apply it. With /w the name is claimed in the store before it is applied,
-// so that machines run at once never take one name, and given back when the
-// change is refused.
-int patternStage(SystemServices& system, const OptionList& options, RunContext& context) {
-    NetworkScope network(system);
-    network.start();
-
+SearchRequest searchRequest(const OptionList& options, const RunContext& context) {
     SearchRequest request;
     request.mode = chooseMode(options);
     request.pattern = makeNamePattern(options.value("name"));
     request.startText = options.value("start");
     request.endText = options.value("end");
     request.serial = context.serial;
-    const bool recording = context.writeBack && !context.preview;
-    Reservation reservation;  // the answer to the last claim
+    return request;
+}
+
+// Finds a name by pattern and applies it. With /w the name is reserved in
+// the store before it is applied, so that machines run at once never take
+// one name; a name the store gives another machine is taken even when that
+// machine is off and no host answers to it. A preview reserves nothing, but
+// ends as the claim would on the store as it is.
+int searchAndChange(SystemServices& system, const OptionList& options, RunContext& context) {
+    SearchRequest request = searchRequest(options, context);
+    std::optional<Reservation> reservation;
     if (context.writeBack) {
-        // A name the store gives another machine is not free, even when that
-        // machine is off and no host answers to it.
-        request.isReserved = [&context](const std::string& name) {
-            return context.store->givesNameToAnotherKey(name, context.machineKey);
+        reservation.emplace(*context.store, context.machineKey,
+                            context.preview ? Reservation::Writing::No : Reservation::Writing::Yes);
+        request.isReserved = [&reservation](const std::string& name) {
+            return reservation->heldByAnother(name);
         };
-    }
-    if (recording) {
-        request.claim = [&context, &reservation](const std::string& name) {
-            reservation = context.store->reserve(context.machineKey, name);
-            return reservation.outcome != Reservation::Outcome::TakenByOther;
-        };
-    } else if (context.writeBack) {
-        // A preview claims nothing, but ends as the claim would on the file
-        // as it is: serial mode's one name may belong to another machine.
-        request.claim = [&context](const std::string& name) {
-            return !context.store->givesNameToAnotherKey(name, context.machineKey);
+        request.claim = [&reservation](const std::string& name) {
+            return reservation->claim(name);
         };
     }
     StatusLine status(system);
@@ -152,38 +146,34 @@ int patternStage(SystemServices& system, const OptionList& options, RunContext& 
     switch (found.kind) {
         case SearchOutcome::Kind::NoFreeName:
             writeLine(system, {"All spots taken."});
-            network.stop();
             return exit_code::kNoFreeName;
         case SearchOutcome::Kind::NameRefused:
-            network.stop();
             return reportRefusedName(system, found);
         case SearchOutcome::Kind::Found:
             break;
     }
-
-    if (reservation.outcome == Reservation::Outcome::KeyHasName) {
-        // The store gave this machine a name meanwhile: it is applied as the
-        // database stage applies one, and the store is not written.
-        const ApplyOutcome applied = changeName(system, context, reservation.name);
-        network.stop();
-        return exitCodeOf(applied);
+    if (reservation && reservation->nameGivenMeanwhile()) {
+        // Applied as the database stage applies a name: no restart follows.
+        return exitCodeOf(changeName(system, context, *reservation->nameGivenMeanwhile()));
     }
     const ApplyOutcome applied = changeName(system, context, found.name);
-    if (recording && applied.changed && reservation.outcome == Reservation::Outcome::Failed) {
-        reportStoreFailure(system, reservation.message);
-    }
-    if (recording && !applied.changed && reservation.outcome == Reservation::Outcome::Reserved) {
-        try {
-            context.store->withdraw(context.machineKey, found.name);
-        } catch (const RaisedError& error) {
-            reportStoreFailure(system, error.what());
-        }
+    if (reservation) {
+        if (auto failure = reservation->finish(applied.changed)) reportStoreFailure(system, *failure);
     }
     if (applied.changed && !context.preview && options.hasFlag("/re")) {
         rebootAfterChange(system, found.name);
     }
-    network.stop();
     return exitCodeOf(applied);
+}
+
+// The pattern stage, from the network scope's start to its stop. A fatal
+// error leaves the network as it is, for the fatal report.
+int patternStage(SystemServices& system, const OptionList& options, RunContext& context) {
+    NetworkScope network(system);
+    network.start();
+    const int code = searchAndChange(system, options, context);
+    network.stop();
+    return code;
 }
 
 int runStages(SystemServices& system, const OptionList& options, RunContext& context) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,24 +30,21 @@ inline constexpr std::uint64_t kReplaceWaitMilliseconds = 2000;
 std::string lockFilePath(const std::string& path);
 
 // True when path names an entry that is not a directory.
-bool databasePresent(SystemServices& system, const std::string& path);
+bool databasePresent(FileStore& files, const std::string& path);
 
 enum class LoadResult { Loaded, TooLarge };
 
 // Reads the database at path into database, trying again for a moment while
 // another machine replaces the file. Raises EFOpenError
 // "Cannot open file <path>" when it cannot be opened or read.
-LoadResult loadDatabase(SystemServices& system, const std::string& path, NameDatabase& database);
+LoadResult loadDatabase(FileStore& files, const std::string& path, NameDatabase& database);
 
 // The name database file that a lab shares (file=), reached through any
-// symbolic links to the file they end at. Every change is made under the
-// lock file beside that file, on the file as it is at that moment: the new
-// text goes to a new file beside it, which is given the file's protections,
-// flushed and put in the file's place in one step; it is read back once the
-// lock is let go, through a handle on that very file. Readers see the
-// old file or the new one; a failure leaves the file as it was. Where no such
-// new file can be made or would split the file's hard links, the text is
-// written into the file itself, still under the lock, and read back.
+// symbolic links to the file they end at. Every change follows the calling
+// sequence of os/file_store.h: under the lock file beside that file, on the
+// file as it is at that moment, a new file put in its place in one step,
+// read back and settled once the lock is let go. Readers see the old file or
+// the new one; a failure leaves the file as it was.
 class FileNameStore final : public NameStore {
 public:
     FileNameStore(SystemServices& system, std::string path);
@@ -57,48 +55,55 @@ public:
 
     std::string lookup(std::string_view key) override;
     bool givesNameToAnotherKey(std::string_view name, std::string_view key) override;
-    Reservation reserve(std::string_view key, std::string_view name) override;
+    Claim reserve(std::string_view key, std::string_view name) override;
     void withdraw(std::string_view key, std::string_view name) override;
 
     // The file as last seen.
     const NameDatabase& database() const { return database_; }
 
 private:
+    // What the searches of database_ last found for one key, so that a claim
+    // on a file that has not changed since, or has only had lines added,
+    // searches just those lines: on a large file with many writers, that is
+    // most of what a claim costs.
+    //
+    // Holds only while database_ is the text they searched, or that text
+    // with lines added after it; refresh() keeps it so, and forgets it
+    // whenever the file changed in any other way.
+    struct SearchMemo {
+        std::string key;                         // the key lookup was asked about
+        std::optional<std::string_view> keyLine;  // its first line, a view into database_
+        std::string freeName;  // a name that no other key held, as givesNameToAnotherKey found
+
+        bool knows(std::string_view asked) const { return !key.empty() && asked == key; }
+    };
+
     // Under the lock: makes database_ the file as it is now. Returns the
-    // offset in its text from which on found_ knows nothing: the end when
-    // the file has not changed, the former end when lines were only added
-    // after it (as every other writer's claim does), else 0.
+    // offset in its text from which on memo_ knows nothing: the end when the
+    // file has not changed, the former end when lines were only added after
+    // it (as every other writer's claim does), else 0.
     std::size_t refresh();
 
-    // Under the lock: writes the file with edit made. True when a new file
-    // took the file's place: settle(edit) is due once the lock is let go.
-    // A file rewritten in place is read back here.
-    bool write(const LineEdit& edit);
+    // Under the lock: writes the file with edit made and, where it was
+    // rewritten in place, reads it back. The Replacement, when there is one,
+    // is in place and due to be settled once the lock is let go.
+    std::unique_ptr<Replacement> write(const LineEdit& edit);
 
-    // Once the lock is let go: reads back the new file that write(edit) put
-    // in place and makes the replace reach the disk. Both take a good part
-    // of what the write takes, and neither holds up the next writer here.
-    void settle(const LineEdit& edit);
+    // Once the lock is let go: reads back what write(edit) put in place and
+    // settles it.
+    void settle(Replacement& placed, const LineEdit& edit);
 
     [[noreturn]] void raiseNotAsWritten();
 
-    // The failure's message with the system's reason after it.
-    std::string withReason(std::string message);
+    // The failure's message with the system's reason for code after it.
+    std::string withReason(std::string message, Dword code);
 
     SystemServices& system_;
+    FileStore& files_;
     std::string path_;  // as given, for the messages
     std::string file_;  // the file it ends at, the one that is written
     NameDatabase database_;
-    // What the searches of database_ last found: the line under a key, and
-    // a name no other key holds. A claim on a file that has not changed
-    // since, or has only had lines added, searches just those lines, which
-    // matters on a large file with many writers.
-    struct Found {
-        std::string key;
-        std::optional<std::string_view> keyLine;
-        std::string freeName;
-    };
-    Found found_;
+    SearchMemo memo_;
     // What the last reserve replaced; none when it appended its line.
     std::optional<std::string> formerLine_;
 };

@@ -6,9 +6,10 @@
 namespace vorlane {
 
 // What a claim on a name found in the store.
-struct Reservation {
+struct Claim {
     enum class Outcome {
         Reserved,      // the store now gives the key the name
+        Unconfirmed,   // written, but not known to stay: `message` says why
         TakenByOther,  // another key holds the name: the search goes on
         KeyHasName,    // the key got a name meanwhile: `name` holds it
         Failed,        // nothing was reserved: `message` says why
@@ -16,12 +17,27 @@ struct Reservation {
     Outcome outcome = Outcome::Failed;
     std::string name;
     std::string message;
+
+    // True when the store may now give the key the name, so that a change
+    // that does not happen must give it back.
+    bool mayHoldName() const {
+        return outcome == Outcome::Reserved || outcome == Outcome::Unconfirmed;
+    }
 };
 
 // Where the names of a fleet are kept, one per machine key: the shared
-// database file (file=). Many machines use one store at once, so a name is
-// claimed in it before it is applied, and given back when the change is
-// refused.
+// database file (file=) or a SQL table (db=). Many machines use one store
+// at once, so a name is claimed in it before it is applied, and given back
+// when the change is refused.
+//
+// A run asks in this order, for one key:
+//   lookup(key)                          the name the store gives it, if any
+//   givesNameToAnotherKey(name, key)...  for each candidate the search judges
+//   reserve(key, name)                   for the candidate it would take
+//   withdraw(key, name)                  only when the change was refused
+// A store may remember what the first two found, to make the claim cheaper,
+// but only for the key and the names they were asked about; any other order
+// or key still gets right answers.
 class NameStore {
 public:
     virtual ~NameStore() = default;
@@ -35,10 +51,11 @@ public:
     virtual bool givesNameToAnotherKey(std::string_view name, std::string_view key) = 0;
 
     // Claims name for key, all in one step as far as other machines see it.
-    virtual Reservation reserve(std::string_view key, std::string_view name) = 0;
+    virtual Claim reserve(std::string_view key, std::string_view name) = 0;
 
-    // Gives back the name the last successful reserve claimed for key: the
-    // key then has what it had before. Raises RaisedError on failure.
+    // Gives back the name the last reserve claimed for key (Reserved or
+    // Unconfirmed): the key then has what it had before. Raises RaisedError
+    // on failure.
     virtual void withdraw(std::string_view key, std::string_view name) = 0;
 };
 

@@ -122,23 +122,23 @@ bool SqlNameStore::givesNameToAnotherKey(std::string_view name, std::string_view
     return !rows.rows.empty();
 }
 
-Reservation SqlNameStore::reserve(std::string_view key, std::string_view name) {
+Claim SqlNameStore::reserve(std::string_view key, std::string_view name) {
     const SqlStatus inserted = connection_->execute(kInsert, {key, name, folded(name), utcNow()});
-    if (inserted.ok()) return {Reservation::Outcome::Reserved, std::string(name), {}};
+    if (inserted.ok()) return {Claim::Outcome::Reserved, std::string(name), {}};
     // Which constraint refused it is told by the rows, not by the driver's
     // SQLSTATE (class 23 from most, HY000 from SQLite's) or its words: this
     // key's row (another run on this machine got there first), or another key
     // holding the name. Where neither is there, or the rows cannot be read,
     // the INSERT's own failure is the reason.
-    Reservation failed{Reservation::Outcome::Failed, {}, describeSqlFailure(inserted)};
+    Claim failed{Claim::Outcome::Failed, {}, describeSqlFailure(inserted)};
     SqlRows rows;
     if (!connection_->execute(kFindName, {key}, &rows).ok()) return failed;
     if (!rows.rows.empty()) {
-        return {Reservation::Outcome::KeyHasName, rows.rows.front().front(), {}};
+        return {Claim::Outcome::KeyHasName, rows.rows.front().front(), {}};
     }
     rows = {};
     if (!connection_->execute(kFindOtherHolder, {folded(name), key}, &rows).ok()) return failed;
-    if (!rows.rows.empty()) return {Reservation::Outcome::TakenByOther, {}, {}};
+    if (!rows.rows.empty()) return {Claim::Outcome::TakenByOther, {}, {}};
     return failed;
 }
 

@@ -45,7 +45,7 @@ public:
     // refuses a table whose columns are too short for a key or a name.
     std::string lookup(std::string_view key) override;
     bool givesNameToAnotherKey(std::string_view name, std::string_view key) override;
-    Reservation reserve(std::string_view key, std::string_view name) override;
+    Claim reserve(std::string_view key, std::string_view name) override;
     void withdraw(std::string_view key, std::string_view name) override;
 
 private:

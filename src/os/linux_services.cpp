@@ -28,6 +28,7 @@
 
 #include "os/hosts_file.h"
 #include "os/name_rule.h"
+#include "os/posix_file_store.h"
 #include "os/system_services.h"
 
 namespace vorlane {
@@ -47,186 +48,6 @@ std::string trimMessage(std::string text) {
     }
     return text;
 }
-
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
-bool writeAll(int fd, TextPieces pieces) {
-    return std::all_of(pieces.begin(), pieces.end(),
-                       [fd](std::string_view piece) { return writeAll(fd, piece); });
-}
-
-// Writes the whole text into the file at path, in place, and flushes it:
-// for a file that cannot be replaced by a new one. The space is asked for
-// first, so that a full disk leaves the file as it was; after that a failure
-// (or a crash) can leave it part old, part new.
-WriteResult rewriteInPlace(const char* path, TextPieces text, int* error) {
-    const int fd = ::open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        *error = errno;
-        return *error == EROFS ? WriteResult::ReadOnly : WriteResult::CannotCreate;
-    }
-    const auto size = static_cast<off_t>(totalSize(text));
-    struct stat info;
-    WriteResult result = WriteResult::WrittenInPlace;
-    *error = 0;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        *error = errno != 0 ? errno : EINVAL;
-        result = WriteResult::CannotCreate;
-    } else if ((size > info.st_size && ::fallocate(fd, 0, 0, size) != 0 && errno != EOPNOTSUPP) ||
-               !writeAll(fd, text) || ::ftruncate(fd, size) != 0 || ::fsync(fd) != 0) {
-        *error = errno;
-        result = WriteResult::WriteFailed;
-    }
-    if (::close(fd) != 0 && *error == 0) {
-        *error = errno;
-        result = WriteResult::WriteFailed;
-    }
-    return result;
-}
-
-// True when path is a mount point of its own (a file bind-mounted in a
-// container): a rename onto it is refused.
-bool isMountRoot(const char* path) {
-    struct statx info;
-    return ::statx(AT_FDCWD, path, 0, STATX_BASIC_STATS, &info) == 0 &&
-           (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
-           (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-}
-
-// Gives the open file fd every extended attribute of the file at from, the
-// ACL among them (system.posix_acl_access). Returns 0 or an errno value.
-int copyAttributes(const char* from, int fd) {
-    ssize_t size = ::listxattr(from, nullptr, 0);
-    if (size <= 0) return size == 0 || errno == ENOTSUP ? 0 : errno;
-    std::string names(static_cast<std::size_t>(size), '\0');
-    size = ::listxattr(from, names.data(), names.size());
-    if (size < 0) return errno;
-    names.resize(static_cast<std::size_t>(size));
-    std::string value;
-    for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
-        const char* name = names.c_str() + at;
-        const ssize_t length = ::getxattr(from, name, nullptr, 0);
-        if (length < 0) return errno;
-        value.resize(static_cast<std::size_t>(length));
-        if (::getxattr(from, name, value.data(), value.size()) != length ||
-            ::fsetxattr(fd, name, value.data(), value.size(), 0) != 0) {
-            return errno != 0 ? errno : EAGAIN;
-        }
-    }
-    return 0;
-}
-
-// Gives the new file fd what the file at target is protected by: owner and
-// group, extended attributes and ACL, then the mode (last, as changing the
-// owner clears set-user-ID bits). Returns 0 or an errno value.
-int carryProtections(const char* target, const struct stat& existing, int fd) {
-    if ((existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) &&
-        ::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
-        return errno;
-    }
-    if (const int error = copyAttributes(target, fd); error != 0) return error;
-    return ::fchmod(fd, existing.st_mode & 07777) == 0 ? 0 : errno;
-}
-
-std::string directoryOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-// Makes a rename in directory reach the disk.
-int syncDirectory(const std::string& directory) {
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    const int error = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    return error;
-}
-
-// How a file is opened to be read: never as a terminal, and without waiting
-// on a FIFO, which then fails as no regular file.
-constexpr int kOpenForReading = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-
-// Reads the open file fd a part at a time and gives each part to take, until
-// the end of the file, a read error, or take returns false. True when the
-// end was reached.
-template <typename Take>
-bool readInParts(int fd, Take take) {
-    char part[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(fd, part, sizeof part);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return got == 0;
-        if (!take(std::string_view(part, static_cast<std::size_t>(got)))) return false;
-    }
-}
-
-// Asks for the memory of a large buffer in 2 MiB pages, where the system
-// offers them, before it is first touched: a 20 MB file then costs ten page
-// faults instead of five thousand, which is most of the time its reading takes.
-void preferLargePages(char* buffer, std::size_t size) {
-    constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
-    const auto begin = reinterpret_cast<std::uintptr_t>(buffer);
-    const std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
-    const std::uintptr_t end = (begin + size) & ~(kLargePage - 1);
-    if (first < end) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-}
-
-// Gives a large buffer all its memory in one call, before it is first
-// touched: for a 2 MB file that spares five hundred page faults, a quarter
-// of what its reading takes. Kernels before 5.14 refuse, and the pages then
-// come one fault at a time as before.
-void populateBuffer(char* buffer, std::size_t size) {
-    constexpr std::uintptr_t kPage = 4096;
-    const auto begin = reinterpret_cast<std::uintptr_t>(buffer);
-    const std::uintptr_t first = (begin + kPage - 1) & ~(kPage - 1);
-    const std::uintptr_t end = (begin + size) & ~(kPage - 1);
-    if (first < end) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
-}
-
-// While it lives, SIGALRM comes after first milliseconds and then every
-// `every` milliseconds, and interrupts a blocking call instead of being
-// restarted by it. The former handler and timer are put back at the end.
-class AlarmAfter {
-public:
-    AlarmAfter(Dword first, Dword every) {
-        struct sigaction action;
-        std::memset(&action, 0, sizeof action);
-        action.sa_handler = [](int) {};
-        ::sigemptyset(&action.sa_mask);
-        ::sigaction(SIGALRM, &action, &former_);
-        struct itimerval timer;
-        timer.it_value = asTimeval(first);
-        timer.it_interval = asTimeval(every);
-        ::setitimer(ITIMER_REAL, &timer, &formerTimer_);
-    }
-    ~AlarmAfter() {
-        ::setitimer(ITIMER_REAL, &formerTimer_, nullptr);
-        ::sigaction(SIGALRM, &former_, nullptr);
-    }
-    AlarmAfter(const AlarmAfter&) = delete;
-    AlarmAfter& operator=(const AlarmAfter&) = delete;
-
-private:
-    static struct timeval asTimeval(Dword milliseconds) {
-        return {static_cast<time_t>(milliseconds / 1000),
-                static_cast<suseconds_t>(milliseconds % 1000) * 1000};
-    }
-
-    struct sigaction former_;
-    struct itimerval formerTimer_;
-};
 
 // A small sysfs file's whole text into *text; false with errno set when it
 // cannot be read.
@@ -296,12 +117,6 @@ NetworkAdapter::Kind adapterKind(const std::string& directory, long type) {
         return NetworkAdapter::Kind::Wireless;
     }
     return NetworkAdapter::Kind::Ethernet;
-}
-
-mode_t creationMode() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
 }
 
 // The few sd-bus calls of the rename and the restart request. libsystemd is
@@ -429,7 +244,6 @@ private:
 class LinuxServices final : public SystemServices {
 public:
     LinuxServices(int argc, char** argv) : arguments_(argv + 1, argv + argc) {}
-    ~LinuxServices() override { letGoOfReplaced(); }
     LinuxServices(const LinuxServices&) = delete;
     LinuxServices& operator=(const LinuxServices&) = delete;
 
@@ -567,8 +381,9 @@ public:
 
     bool renameInHostsFile(const char* oldName, const char* newName) override {
         std::string text;
-        if (readWholeFile(kHostsFile, kHostsFileLimit, &text) != ReadResult::Read) {
-            return lastError_ == ENOENT;  // no file gives the old name
+        if (files_.readWholeFile(kHostsFile, kHostsFileLimit, &text) != ReadResult::Read) {
+            // No file gives the old name.
+            return files_.lastErrorCode() == ENOENT ? true : fail(static_cast<int>(files_.lastErrorCode()));
         }
         const auto updated = hostsFileWithNewName(text, oldName, newName);
         if (!updated) return true;
@@ -664,192 +479,7 @@ public:
 
     bool isLeadByte(unsigned char) override { return false; }
 
-    EntryKind findEntry(const std::string& path) override {
-        struct stat info;
-        if (::stat(path.c_str(), &info) != 0) return fail(errno), EntryKind::Missing;
-        return S_ISDIR(info.st_mode) ? EntryKind::Directory : EntryKind::Present;
-    }
-
-    // Only a regular file is read. Anything else is refused before it is
-    // opened, since opening a device can have effects of its own; the open
-    // does not block, in case a FIFO took the file's place in between.
-    ReadResult readWholeFile(const std::string& path, std::uint64_t sizeLimit,
-                             std::string* contents) override {
-        struct stat info;
-        if (::stat(path.c_str(), &info) != 0) return fail(errno), ReadResult::CannotOpen;
-        if (!S_ISREG(info.st_mode)) return fail(EINVAL), ReadResult::CannotOpen;
-        const int fd = ::open(path.c_str(), kOpenForReading);
-        if (fd < 0) return fail(errno), ReadResult::CannotOpen;
-        const ReadResult result = readOpenFile(fd, sizeLimit, contents);
-        ::close(fd);
-        return result;
-    }
-
-    bool fileHolds(const std::string& path, TextPieces pieces) override {
-        const int fd = ::open(path.c_str(), kOpenForReading);
-        if (fd < 0) return fail(errno);
-        const bool same = openFileHolds(fd, pieces);
-        ::close(fd);
-        return same;
-    }
-
-    bool readFileAfter(const std::string& path, std::string_view start, std::uint64_t sizeLimit,
-                       std::string* rest) override {
-        const int fd = ::open(path.c_str(), kOpenForReading);
-        if (fd < 0) return fail(errno);
-        struct stat info;
-        bool begins = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-        const std::size_t had = rest->size();
-        StartThenRest taken(start, sizeLimit, rest);
-        begins = begins &&
-                 readInParts(fd, [&](std::string_view part) { return taken.take(part); }) &&
-                 taken.startTaken();
-        ::close(fd);
-        if (!begins) rest->resize(had);
-        return begins;
-    }
-
-    // The wait is the kernel's: a waiter wakes as soon as the lock is let
-    // go. An interval timer breaks the wait off at the deadline, and again
-    // every 50 ms after it in case its first signal came before the wait.
-    LockResult lockFile(const std::string& lockPath, Dword timeoutMilliseconds,
-                        FileLock* lock) override {
-        const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0) return fail(errno), LockResult::Failed;
-        struct flock range;
-        std::memset(&range, 0, sizeof range);
-        range.l_type = F_WRLCK;
-        range.l_whence = SEEK_SET;
-        range.l_start = 0;
-        range.l_len = 1;
-        int result = ::fcntl(fd, F_OFD_SETLK, &range);
-        if (result != 0 && (errno == EAGAIN || errno == EACCES) && timeoutMilliseconds != 0) {
-            const std::uint64_t deadline = tickMilliseconds() + timeoutMilliseconds;
-            const AlarmAfter alarm(timeoutMilliseconds, 50);
-            do {
-                result = ::fcntl(fd, F_OFD_SETLKW, &range);
-            } while (result != 0 && errno == EINTR && tickMilliseconds() < deadline);
-        }
-        if (result != 0) {
-            const int error = errno;
-            ::close(fd);
-            fail(error);
-            return (error == EAGAIN || error == EACCES || error == EINTR) ? LockResult::Busy
-                                                                          : LockResult::Failed;
-        }
-        *lock = static_cast<FileLock>(fd) + 1;
-        return LockResult::Taken;
-    }
-
-    // Closing the last descriptor of the open file releases its lock.
-    void unlockFile(FileLock lock) override {
-        if (lock != 0) ::close(static_cast<int>(lock - 1));
-    }
-
-    std::string finalPath(const std::string& path) override {
-        char resolved[PATH_MAX];
-        if (::realpath(path.c_str(), resolved) == nullptr) return path;
-        return resolved;
-    }
-
-    WriteResult writeFileBeside(const std::string& target, TextPieces contents,
-                                std::string* temporaryPath) override {
-        struct stat existing;
-        const bool exists = ::stat(target.c_str(), &existing) == 0;
-        int error = 0;
-        if (exists) {
-            if ((existing.st_mode & 0222) == 0) return fail(EACCES), WriteResult::ReadOnly;
-            // A new file would split the links, and none can be renamed onto
-            // a mount point.
-            if (existing.st_nlink > 1 || isMountRoot(target.c_str())) {
-                return inPlace(target, contents);
-            }
-        }
-        std::string name = target + ".XXXXXX";
-        // mkostemp creates the file with O_EXCL: never through a name or link
-        // that is already there.
-        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd < 0) {
-            error = errno;
-            // The folder refuses new files, but the file may still be written.
-            if (exists && (error == EACCES || error == EPERM || error == EROFS)) {
-                return inPlace(target, contents);
-            }
-            return fail(error), WriteResult::CannotCreate;
-        }
-        if (exists) {
-            // What the new file cannot be given, the file keeps when it is
-            // rewritten in place (an owner only root may give away; an
-            // attribute this filesystem or user may not set).
-            if (carryProtections(target.c_str(), existing, fd) != 0) {
-                ::close(fd);
-                ::unlink(name.c_str());
-                return inPlace(target, contents);
-            }
-        } else if (::fchmod(fd, creationMode()) != 0) {
-            error = errno;
-        }
-        WriteResult result = error == 0 ? WriteResult::Written : WriteResult::CannotCreate;
-        if (error == 0 && (!writeAll(fd, contents) || ::fsync(fd) != 0)) {
-            error = errno;
-            result = WriteResult::WriteFailed;
-        }
-        if (::close(fd) != 0 && error == 0) {
-            error = errno;
-            result = WriteResult::WriteFailed;
-        }
-        if (error != 0) {
-            ::unlink(name.c_str());
-            return fail(error), result;
-        }
-        *temporaryPath = name;
-        return WriteResult::Written;
-    }
-
-    // The file replaced is held open until settleReplace: freeing its blocks
-    // (with a trim on a disk mounted with discard) then happens there, after
-    // the lock, instead of inside the rename. The file put in place is held
-    // from before the rename, so placedFileHolds reads that very file.
-    bool replaceFile(const std::string& source, const std::string& target) override {
-        letGoOfReplaced();
-        replaced_ = ::open(target.c_str(), kOpenForReading);
-        placed_ = ::open(source.c_str(), kOpenForReading);
-        if (placed_ >= 0 && ::rename(source.c_str(), target.c_str()) == 0) return true;
-        const int error = errno;
-        letGoOfReplaced();
-        return fail(error);
-    }
-
-    bool placedFileHolds(TextPieces pieces) override {
-        return placed_ >= 0 && ::lseek(placed_, 0, SEEK_SET) == 0 &&
-               openFileHolds(placed_, pieces);
-    }
-
-    bool settleReplace(const std::string& target) override {
-        const int error = syncDirectory(directoryOf(target));
-        letGoOfReplaced();
-        return error == 0 ? true : fail(error);
-    }
-
-    bool isTransientSharingError(Dword) override { return false; }
-
-    bool removeFile(const std::string& path) override {
-        return ::unlink(path.c_str()) == 0 ? true : fail(errno);
-    }
-
-    void sleepMilliseconds(Dword milliseconds) override {
-        struct timespec wait = {static_cast<time_t>(milliseconds / 1000),
-                                static_cast<long>(milliseconds % 1000) * 1000000L};
-        while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) {
-        }
-    }
-
-    std::uint64_t tickMilliseconds() override {
-        struct timespec now;
-        ::clock_gettime(CLOCK_MONOTONIC, &now);
-        return static_cast<std::uint64_t>(now.tv_sec) * 1000u +
-               static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
-    }
+    FileStore& fileStore() override { return files_; }
 
     std::uint64_t randomSeed() override {
         std::random_device entropy;
@@ -864,7 +494,7 @@ private:
         SystemFileUpdate update = systemFileUpdate(kHostnameFile, std::string(name) + "\n");
         if (!writeBeside(update)) return false;
         // Readable by all, whatever the umask, as every program reads it.
-        if (!update.existed && !update.inPlace) ::chmod(update.temporary.c_str(), 0644);
+        if (!update.existed && update.next) ::chmod(update.next->temporaryPath().c_str(), 0644);
         char previous[256] = {};
         ::gethostname(previous, sizeof previous - 1);
         if (::sethostname(name, std::strlen(name)) != 0) {
@@ -889,33 +519,37 @@ private:
         std::string path;
         std::string text;
         bool existed = false;
-        std::string former;     // the text before, for a rewrite in place
-        std::string temporary;  // beside path, once written
-        bool inPlace = false;   // written in place: nothing left to rename
+        std::string former;  // the text before, for a rewrite in place
+        std::unique_ptr<PosixReplacement> next;  // beside path, once written
+        bool inPlace = false;  // written in place: nothing left to rename
     };
 
     SystemFileUpdate systemFileUpdate(const char* path, std::string text) {
         SystemFileUpdate update;
-        update.path = finalPath(path);
+        update.path = files_.finalPath(path);
         update.text = std::move(text);
         update.existed = ::access(update.path.c_str(), F_OK) == 0;
-        if (update.existed) readWholeFile(update.path, 1 << 20, &update.former);
+        if (update.existed) files_.readWholeFile(update.path, 1 << 20, &update.former);
         return update;
     }
 
     bool writeBeside(SystemFileUpdate& update) {
         const std::string_view pieces[] = {update.text};
-        const WriteResult written = writeFileBeside(update.path, pieces, &update.temporary);
+        const WriteResult written = files_.writeBeside(update.path, pieces, &update.next);
         update.inPlace = written == WriteResult::WrittenInPlace;
-        return written == WriteResult::Written || update.inPlace;
+        if (written == WriteResult::Written || update.inPlace) return true;
+        return fail(static_cast<int>(files_.lastErrorCode()));
     }
 
     // Where the file is a mount point, as in containers, no rename can
     // replace it: it is rewritten in place.
     bool putInPlace(SystemFileUpdate& update) {
         if (update.inPlace) return true;
-        if (::rename(update.temporary.c_str(), update.path.c_str()) == 0) return true;
-        int error = errno;
+        if (update.next->putInPlace()) {
+            update.next.reset();
+            return true;
+        }
+        int error = static_cast<int>(files_.lastErrorCode());
         discard(update);
         const std::string_view pieces[] = {update.text};
         if (error == EBUSY || error == EXDEV) rewriteInPlace(update.path.c_str(), pieces, &error);
@@ -929,31 +563,7 @@ private:
             int ignored = 0;
             rewriteInPlace(update.path.c_str(), former, &ignored);
         }
-        if (!update.temporary.empty()) ::unlink(update.temporary.c_str());
-        update.temporary.clear();
-    }
-
-    ReadResult readOpenFile(int fd, std::uint64_t sizeLimit, std::string* contents) {
-        struct stat info;
-        if (::fstat(fd, &info) != 0) return fail(errno), ReadResult::CannotOpen;
-        if (!S_ISREG(info.st_mode)) return fail(EINVAL), ReadResult::CannotOpen;
-        const auto size = static_cast<std::uint64_t>(info.st_size);
-        if (size > sizeLimit) return fail(EFBIG), ReadResult::TooLarge;
-        contents->clear();
-        contents->reserve(static_cast<std::size_t>(size) + kReadRoom);
-        preferLargePages(contents->data(), contents->capacity());
-        populateBuffer(contents->data(), contents->capacity());
-        contents->resize(static_cast<std::size_t>(size));
-        std::size_t done = 0;
-        while (done < contents->size()) {
-            const ssize_t got = ::read(fd, contents->data() + done, contents->size() - done);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) return fail(errno), ReadResult::CannotOpen;
-            if (got == 0) break;  // the file shrank while it was read
-            done += static_cast<std::size_t>(got);
-        }
-        contents->resize(done);
-        return ReadResult::Read;
+        update.next.reset();
     }
 
     static char asciiLower(char c) {
@@ -961,13 +571,6 @@ private:
     }
 
     bool fail(int code) { return failWithText(code, ""); }
-
-    WriteResult inPlace(const std::string& target, TextPieces contents) {
-        int error = 0;
-        const WriteResult result = rewriteInPlace(target.c_str(), contents, &error);
-        if (error != 0) fail(error);
-        return result;
-    }
 
     // Fails with an errno value and, where the failure came with a message of
     // its own (a D-Bus error), that message as the code's text.
@@ -983,28 +586,10 @@ private:
     static constexpr const char* kLogin1Path = "/org/freedesktop/login1";
     static constexpr const char* kLogin1Manager = "org.freedesktop.login1.Manager";
 
-    void letGoOfReplaced() {
-        if (replaced_ >= 0) ::close(replaced_);
-        if (placed_ >= 0) ::close(placed_);
-        replaced_ = placed_ = -1;
-    }
-
-    bool openFileHolds(int fd, TextPieces pieces) {
-        struct stat info;
-        if (::fstat(fd, &info) != 0) return fail(errno);
-        PiecesMatcher expected(pieces);
-        return S_ISREG(info.st_mode) &&
-               static_cast<std::uint64_t>(info.st_size) == totalSize(pieces) &&
-               readInParts(fd, [&](std::string_view part) { return expected.matchNext(part); }) &&
-               expected.atEnd();
-    }
-
     std::vector<std::string> arguments_;
     Dword lastError_ = 0;
     std::string lastErrorText_;
-    // The files the last replaceFile replaced and put in place, until settleReplace.
-    int replaced_ = -1;
-    int placed_ = -1;
+    PosixFileStore files_;
 };
 
 }  // namespace

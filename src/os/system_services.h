@@ -6,11 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "os/text_pieces.h"
+#include "os/file_store.h"
 
 namespace vorlane {
-
-using Dword = std::uint32_t;
 
 // An opaque handle to a process token. 0 is no handle.
 using TokenHandle = std::uintptr_t;
@@ -54,23 +52,6 @@ enum class NameChangeRoute {
     Hostnamed,           // Linux: systemd-hostnamed over the system bus
     HostnameFile,        // Linux: /etc/hostname and the running host name
 };
-
-// What a path names, for the database's presence test.
-enum class EntryKind { Missing, Directory, Present };
-
-enum class ReadResult { Read, CannotOpen, TooLarge };
-
-// The room readWholeFile leaves beyond what it read: a few thousand lines.
-inline constexpr std::size_t kReadRoom = std::size_t{64} << 10;
-
-enum class LockResult { Taken, Busy, Failed };
-
-// How writeFileBeside wrote the text: into a new file beside the target, or
-// into the target itself.
-enum class WriteResult { Written, WrittenInPlace, ReadOnly, CannotCreate, WriteFailed };
-
-// A held file lock. 0 is none.
-using FileLock = std::uintptr_t;
 
 // The fields of the firmware's system information that can be a machine key.
 enum class FirmwareField { SerialNumber, Uuid };
@@ -220,92 +201,10 @@ public:
     // page; always false where there is no double-byte code page.
     virtual bool isLeadByte(unsigned char byte) = 0;
 
-    // --- Name database files -----------------------------------------------
-    // On failure these set the last error code.
+    // --- Files ---------------------------------------------------------------
 
-    // Whether path names an entry (FindFirstFileA; stat on Linux) and whether
-    // that entry is a directory.
-    virtual EntryKind findEntry(const std::string& path) = 0;
-
-    // Reads a whole regular file, opened so that others may read it at the
-    // same time but not write it. Anything that is not a regular file (a
-    // FIFO, a device) cannot be opened; a file over sizeLimit bytes is not
-    // read. The string is given kReadRoom bytes of room beyond the file's,
-    // so that what readFileAfter adds to it later needs no second copy.
-    virtual ReadResult readWholeFile(const std::string& path, std::uint64_t sizeLimit,
-                                     std::string* contents) = 0;
-
-    // Reads the regular file at path, of at most sizeLimit bytes, when it
-    // begins with the bytes of start: what follows them is appended to
-    // *rest. False when it begins otherwise or cannot be read. The start is
-    // compared a part at a time, so a large file costs no second copy of it.
-    virtual bool readFileAfter(const std::string& path, std::string_view start,
-                               std::uint64_t sizeLimit, std::string* rest) = 0;
-
-    // True when the regular file at path holds exactly the text of pieces.
-    // It is read a part at a time, so checking a large file costs no second
-    // copy of it.
-    virtual bool fileHolds(const std::string& path, TextPieces pieces) = 0;
-
-    // Takes the exclusive lock on byte 0 of lockPath, creating the file if
-    // need be, and waits up to timeoutMilliseconds while another holds it
-    // (Busy when that time runs out; 0 tries once). A waiter gets the lock
-    // as soon as it is let go, so that a lab's writers follow one another
-    // closely. Every writer of a database honours this lock, on any machine
-    // that shares the file; the system releases it when the holder dies.
-    virtual LockResult lockFile(const std::string& lockPath, Dword timeoutMilliseconds,
-                                FileLock* lock) = 0;
-    virtual void unlockFile(FileLock lock) = 0;
-
-    // The path with every symbolic link in it followed to the file it ends
-    // at; path itself when that cannot be told (nothing is there yet).
-    virtual std::string finalPath(const std::string& path) = 0;
-
-    // Creates a new file in target's directory, never through an existing
-    // name or link, with target's protections (on Linux its owner, group,
-    // mode, ACL and extended attributes; on Windows it gets the folder's
-    // inherited ACL instead), writes the pieces one after another, flushes
-    // the file to the disk and closes it. Its path goes to *temporaryPath; on
-    // failure nothing is left behind.
-    //
-    // Where a new file would not do, the pieces are written into target
-    // itself and flushed (WrittenInPlace, no temporary path): no file can be
-    // created beside it, it is a mount point or has other hard links that a
-    // replace would split, or the new file cannot be given its owner or
-    // attributes. Such a rewrite is not atomic. A target nobody may write
-    // (no write permission, the read-only attribute, a read-only filesystem)
-    // is ReadOnly, and nothing is written.
-    virtual WriteResult writeFileBeside(const std::string& target, TextPieces contents,
-                                        std::string* temporaryPath) = 0;
-
-    // Puts source in place of target in one atomic step, and keeps the file
-    // now in place open for placedFileHolds. The step may reach the disk only
-    // in settleReplace.
-    virtual bool replaceFile(const std::string& source, const std::string& target) = 0;
-
-    // True when the file the last replaceFile put in place holds exactly the
-    // text of pieces, read a part at a time through the handle replaceFile
-    // kept: another writer may have put a file of its own in place since, so
-    // the check needs no lock.
-    virtual bool placedFileHolds(TextPieces pieces) = 0;
-
-    // Makes the last replaceFile of target reach the disk and lets go of the
-    // files it held. Neither needs the writers' lock, and on a large file
-    // both take a good part of what the write itself takes, so a writer
-    // calls this, after placedFileHolds, once it has let the lock go.
-    virtual bool settleReplace(const std::string& target) = 0;
-
-    // True when a file could not be opened or replaced only because another
-    // program has it open, or is replacing it, at that moment: trying again
-    // may succeed.
-    virtual bool isTransientSharingError(Dword code) = 0;
-
-    virtual bool removeFile(const std::string& path) = 0;
-
-    virtual void sleepMilliseconds(Dword milliseconds) = 0;
-
-    // A clock that only moves forward, in milliseconds.
-    virtual std::uint64_t tickMilliseconds() = 0;
+    // The files of name databases, reached as the file store reaches them.
+    virtual FileStore& fileStore() = 0;
 
     // --- Seeding -------------------------------------------------------------
 

@@ -283,8 +283,52 @@ bool FakeSystemServices::readFileAfter(const std::string& path, std::string_view
     return true;
 }
 
+// Lets go of its lock file when it ends.
+class FakeSystemServices::Lock final : public HeldLock {
+public:
+    Lock(FakeSystemServices& fake, std::string path) : fake_(fake), path_(std::move(path)) {}
+    ~Lock() override {
+        fake_.calls.push_back("unlockFile(" + path_ + ")");
+        fake_.heldLocks_.erase(path_);
+    }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+private:
+    FakeSystemServices& fake_;
+    std::string path_;
+};
+
+// A new file beside its target. It reads back the file where it put it: no
+// test puts another file there before the check.
+class FakeSystemServices::Placement final : public Replacement {
+public:
+    Placement(FakeSystemServices& fake, std::string temporary, std::string target)
+        : fake_(fake), temporary_(std::move(temporary)), target_(std::move(target)) {}
+    ~Placement() override {
+        if (!placed_ && fake_.enter("removeFile", temporary_)) fake_.files.erase(temporary_);
+    }
+    Placement(const Placement&) = delete;
+    Placement& operator=(const Placement&) = delete;
+
+    bool putInPlace() override {
+        placed_ = fake_.replaceFile(temporary_, target_);
+        return placed_;
+    }
+    bool placedHolds(TextPieces pieces) override {
+        return fake_.enter("placedFileHolds", target_) && placed_ && fake_.holds(target_, pieces);
+    }
+    bool settle() override { return fake_.enter("settleReplace", target_); }
+
+private:
+    FakeSystemServices& fake_;
+    std::string temporary_;
+    std::string target_;
+    bool placed_ = false;
+};
+
 LockResult FakeSystemServices::lockFile(const std::string& lockPath, Dword timeoutMilliseconds,
-                                        FileLock* lock) {
+                                        std::unique_ptr<HeldLock>* lock) {
     if (!enter("lockFile", lockPath)) return LockResult::Failed;
     files.try_emplace(lockPath);
     if (locksHeldElsewhere.count(lockPath) != 0 && lockReleaseAt != 0 &&
@@ -292,23 +336,14 @@ LockResult FakeSystemServices::lockFile(const std::string& lockPath, Dword timeo
         clock = std::max(clock, lockReleaseAt);
         locksHeldElsewhere.erase(lockPath);
     }
-    bool held = locksHeldElsewhere.count(lockPath) != 0;
-    for (const auto& entry : heldLocks_) held = held || entry.second == lockPath;
-    if (held) {
+    if (locksHeldElsewhere.count(lockPath) != 0 || heldLocks_.count(lockPath) != 0) {
         clock += timeoutMilliseconds;
         lastError = kLockViolation;
         return LockResult::Busy;
     }
-    *lock = nextLock_++;
-    heldLocks_[*lock] = lockPath;
+    heldLocks_.insert(lockPath);
+    *lock = std::make_unique<Lock>(*this, lockPath);
     return LockResult::Taken;
-}
-
-void FakeSystemServices::unlockFile(FileLock lock) {
-    const auto held = heldLocks_.find(lock);
-    calls.push_back("unlockFile(" + (held == heldLocks_.end() ? std::string("?") : held->second) +
-                    ")");
-    if (held != heldLocks_.end()) heldLocks_.erase(held);
 }
 
 std::string FakeSystemServices::finalPath(const std::string& path) {
@@ -317,7 +352,7 @@ std::string FakeSystemServices::finalPath(const std::string& path) {
 }
 
 WriteResult FakeSystemServices::writeFileBeside(const std::string& target, TextPieces contents,
-                                                std::string* temporaryPath) {
+                                                std::unique_ptr<Replacement>* replacement) {
     if (!enter("writeFileBeside", target)) return WriteResult::CannotCreate;
     const auto existing = files.find(target);
     if (existing != files.end() && existing->second.readOnly) {
@@ -334,7 +369,7 @@ WriteResult FakeSystemServices::writeFileBeside(const std::string& target, TextP
     }
     const std::string name = target + ".tmp" + std::to_string(++temporaryCount_);
     files[name].bytes = joined(contents);
-    *temporaryPath = name;
+    *replacement = std::make_unique<Placement>(*this, name, target);
     return WriteResult::Written;
 }
 
@@ -352,18 +387,7 @@ bool FakeSystemServices::replaceFile(const std::string& source, const std::strin
     }
     files[target] = file->second;
     files.erase(source);
-    placedAt_ = target;
     return true;
-}
-
-bool FakeSystemServices::placedFileHolds(TextPieces pieces) {
-    if (!enter("placedFileHolds", placedAt_.value_or(""))) return false;
-    return placedAt_ && holds(*placedAt_, pieces);
-}
-
-bool FakeSystemServices::removeFile(const std::string& path) {
-    if (!enter("removeFile", path)) return false;
-    return files.erase(path) != 0;
 }
 
 void FakeSystemServices::sleepMilliseconds(Dword milliseconds) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,8 +18,11 @@ namespace vorlane::testing {
 // Every operation that stands for a system call appends one entry to
 // `calls`, in order, e.g. "SetComputerNameExA(pc5)". The console, text and
 // seed operations are not logged. `failAlways` makes a named call
-// fail with a chosen last error code.
-class FakeSystemServices : public SystemServices {
+// fail with a chosen last error code. It is the file store too: the files'
+// calls go into the same log, and a lock or replacement logs the calls its
+// end and its methods stand for ("unlockFile", "replaceFile",
+// "placedFileHolds", "settleReplace", "removeFile").
+class FakeSystemServices : public SystemServices, public FileStore {
 public:
     // Machine state.
     std::string windowsDirectory = "C:\\WINDOWS";
@@ -127,6 +131,8 @@ public:
     bool isLeadByte(unsigned char byte) override { return leadBytes.count(byte) != 0; }
     std::uint64_t randomSeed() override { return seed; }
 
+    FileStore& fileStore() override { return *this; }
+    Dword lastErrorCode() override { return lastError; }
     EntryKind findEntry(const std::string& path) override;
     ReadResult readWholeFile(const std::string& path, std::uint64_t sizeLimit,
                              std::string* contents) override;
@@ -134,23 +140,17 @@ public:
     bool readFileAfter(const std::string& path, std::string_view start, std::uint64_t sizeLimit,
                        std::string* rest) override;
     LockResult lockFile(const std::string& lockPath, Dword timeoutMilliseconds,
-                        FileLock* lock) override;
-    void unlockFile(FileLock lock) override;
+                        std::unique_ptr<HeldLock>* lock) override;
     std::string finalPath(const std::string& path) override;
     WriteResult writeFileBeside(const std::string& target, TextPieces contents,
-                                std::string* temporaryPath) override;
-    bool replaceFile(const std::string& source, const std::string& target) override;
-    // Reads the file where the last replace put it: no test puts another
-    // file there before the check.
-    bool placedFileHolds(TextPieces pieces) override;
-    bool settleReplace(const std::string& target) override {
-        placedAt_.reset();
-        return enter("settleReplace", target);
-    }
+                                std::unique_ptr<Replacement>* replacement) override;
     bool isTransientSharingError(Dword code) override { return code == kSharingViolation; }
-    bool removeFile(const std::string& path) override;
     void sleepMilliseconds(Dword milliseconds) override;
     std::uint64_t tickMilliseconds() override { return clock; }
+
+    // A replacement's step into place, logged as "replaceFile(source,target)";
+    // a test may override it to act right after a replace.
+    virtual bool replaceFile(const std::string& source, const std::string& target);
 
     static constexpr Dword kFileNotFound = 2;
     static constexpr Dword kSharingViolation = 32;
@@ -159,16 +159,17 @@ public:
     static constexpr Dword kAccessDenied = 5;
 
 private:
+    class Lock;
+    class Placement;
+
     // Logs the call and, when it was told to fail, sets the last error.
     bool enter(const std::string& call, const std::string& details);
     // True when the file at path holds exactly the text of pieces.
     bool holds(const std::string& path, TextPieces pieces) const;
 
     std::map<std::string, Dword> failures_;
-    std::map<FileLock, std::string> heldLocks_;
-    FileLock nextLock_ = 1;
+    std::set<std::string> heldLocks_;  // the lock files this process holds
     int temporaryCount_ = 0;
-    std::optional<std::string> placedAt_;  // where the last replace put a file, until settled
     std::size_t inputPosition_ = 0;
 };
 

@@ -44,8 +44,8 @@ void say(const std::string& line) {
 
 int record(vorlane::SystemServices& system, int argc, char** argv) {
     if (argc == 6) {
-        while (system.findEntry(argv[5]) == vorlane::EntryKind::Missing)
-            system.sleepMilliseconds(1);
+        while (system.fileStore().findEntry(argv[5]) == vorlane::EntryKind::Missing)
+            system.fileStore().sleepMilliseconds(1);
     }
     // As the program does: the store as it is at the start, the key looked
     // up and the name found free in it, then the claim, by which time other
@@ -71,9 +71,9 @@ int record(vorlane::SystemServices& system, int argc, char** argv) {
         say(std::string("error: ") + error.what());
         return 1;
     }
-    using Outcome = vorlane::Reservation::Outcome;
-    const vorlane::Reservation reservation = store->reserve(argv[3], argv[4]);
-    switch (reservation.outcome) {
+    using Outcome = vorlane::Claim::Outcome;
+    const vorlane::Claim claim = store->reserve(argv[3], argv[4]);
+    switch (claim.outcome) {
         case Outcome::Reserved:
             say("ok");
             return 0;
@@ -81,12 +81,13 @@ int record(vorlane::SystemServices& system, int argc, char** argv) {
             say("taken");
             return 1;
         case Outcome::KeyHasName:
-            say("has " + reservation.name);
+            say("has " + claim.name);
             return 1;
+        case Outcome::Unconfirmed:
         case Outcome::Failed:
             break;
     }
-    say("error: " + reservation.message);
+    say("error: " + claim.message);
     return 1;
 }
 
@@ -98,9 +99,9 @@ int claims(vorlane::SystemServices& system, char** argv) {
         std::snprintf(key, sizeof key, "D%07X", static_cast<unsigned>(i));
         std::string name = "c";
         name += std::to_string(i);
-        const vorlane::Reservation reservation = store.reserve(key, name);
-        if (reservation.outcome != vorlane::Reservation::Outcome::Reserved) {
-            say("error: " + reservation.message);
+        const vorlane::Claim claim = store.reserve(key, name);
+        if (claim.outcome != vorlane::Claim::Outcome::Reserved) {
+            say("error: " + claim.message);
             return 1;
         }
     }
@@ -111,7 +112,7 @@ int claims(vorlane::SystemServices& system, char** argv) {
 int reads(vorlane::SystemServices& system, char** argv) {
     long times = 0;
     try {
-        while (system.findEntry(argv[3]) == vorlane::EntryKind::Missing) {
+        while (system.fileStore().findEntry(argv[3]) == vorlane::EntryKind::Missing) {
             vorlane::FileNameStore store(system, argv[2]);
             store.load();
             ++times;
@@ -125,14 +126,14 @@ int reads(vorlane::SystemServices& system, char** argv) {
 }
 
 int lock(vorlane::SystemServices& system, char** argv) {
-    vorlane::FileLock held = 0;
-    if (system.lockFile(vorlane::lockFilePath(argv[2]), 0, &held) != vorlane::LockResult::Taken) {
+    vorlane::FileStore& files = system.fileStore();
+    std::unique_ptr<vorlane::HeldLock> held;
+    if (files.lockFile(vorlane::lockFilePath(argv[2]), 0, &held) != vorlane::LockResult::Taken) {
         say("busy");
         return 1;
     }
     say("locked");
-    system.sleepMilliseconds(static_cast<vorlane::Dword>(std::atoi(argv[3]) * 1000));
-    system.unlockFile(held);
+    files.sleepMilliseconds(static_cast<vorlane::Dword>(std::atoi(argv[3]) * 1000));
     return 0;
 }
 

@@ -13,7 +13,7 @@
 namespace vorlane {
 namespace {
 
-using Outcome = Reservation::Outcome;
+using Outcome = Claim::Outcome;
 
 class SqlNameStoreTest : public ::testing::Test {
 protected:
@@ -48,7 +48,7 @@ TEST_F(SqlNameStoreTest, ReservesLooksUpAndWithdrawsThroughTheTableItCreates) {
     auto store = open();
     EXPECT_EQ(store->lookup("00001A2B"), "");
 
-    Reservation first = store->reserve("00001A2B", "Lab07");
+    Claim first = store->reserve("00001A2B", "Lab07");
     EXPECT_EQ(first.outcome, Outcome::Reserved) << first.message;
     EXPECT_EQ(store->lookup("00001A2B"), "Lab07");
 
@@ -61,7 +61,7 @@ TEST_F(SqlNameStoreTest, ReservesLooksUpAndWithdrawsThroughTheTableItCreates) {
     EXPECT_EQ(other->reserve("3E9A07C4", "lab07").outcome, Outcome::TakenByOther);
 
     // The same machine again, as by a second run: its own name comes back.
-    Reservation again = other->reserve("00001A2B", "lab08");
+    Claim again = other->reserve("00001A2B", "lab08");
     EXPECT_EQ(again.outcome, Outcome::KeyHasName);
     EXPECT_EQ(again.name, "Lab07");
 
