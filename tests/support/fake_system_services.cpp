@@ -35,6 +35,11 @@ std::vector<std::string> FakeSystemServices::callsNamed(const std::string& call)
 
 bool FakeSystemServices::enter(const std::string& call, const std::string& details) {
     calls.push_back(call + "(" + details + ")");
+    if (const auto once = onceFailures_.find(call); once != onceFailures_.end()) {
+        lastError = once->second;
+        onceFailures_.erase(once);
+        return false;
+    }
     const auto failure = failures_.find(call);
     if (failure == failures_.end()) return true;
     lastError = failure->second;

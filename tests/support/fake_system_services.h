@@ -86,6 +86,8 @@ public:
     // Log and failure switch.
     std::vector<std::string> calls;
     void failAlways(const std::string& call, Dword code) { failures_[call] = code; }
+    // Makes only the next such call fail.
+    void failOnce(const std::string& call, Dword code) { onceFailures_[call] = code; }
 
     // Requests the fake received, for the restart tests.
     std::vector<std::string> shutdownMessages;
@@ -168,6 +170,7 @@ private:
     bool holds(const std::string& path, TextPieces pieces) const;
 
     std::map<std::string, Dword> failures_;
+    std::map<std::string, Dword> onceFailures_;
     std::set<std::string> heldLocks_;  // the lock files this process holds
     int temporaryCount_ = 0;
     std::size_t inputPosition_ = 0;

@@ -444,14 +444,22 @@ TEST(ReservationTest, ARefusedChangeGivesTheReservationBack) {
     const struct {
         const char* what;
         std::string file;
+        // The claim's new file was put in place, but not read back or
+        // settled: the name may be in the file all the same.
+        std::function<void(SharedDatabase&)> unconfirm;
     } cases[] = {
-        {"appended", "AAAAAAAA=x\r\n"},
-        {"empty value replaced", "AAAAAAAA=x\r\n00001a2b=\r\nBBBBBBBB=y\r\n"},
+        {"appended", "AAAAAAAA=x\r\n", nullptr},
+        {"empty value replaced", "AAAAAAAA=x\r\n00001a2b=\r\nBBBBBBBB=y\r\n", nullptr},
+        {"replace not settled", "AAAAAAAA=x\r\n",
+         [](SharedDatabase& fake) { fake.failOnce("settleReplace", 112); }},
+        {"replace not read back", "AAAAAAAA=x\r\n",
+         [](SharedDatabase& fake) { fake.failOnce("placedFileHolds", 5); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         SharedDatabase fake;
         fake.files[kPath].bytes = c.file;
+        if (c.unconfirm) c.unconfirm(fake);
         fake.failAlways("SetComputerNameExA", 87);
         EXPECT_EQ(run(fake, {"name=pc?d", "/w", "/re", "file=db.txt"}), 87);
         EXPECT_EQ(fake.output, "The parameter is incorrect\r\n");
