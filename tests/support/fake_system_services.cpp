@@ -33,6 +33,18 @@ std::vector<std::string> FakeSystemServices::callsNamed(const std::string& call)
     return found;
 }
 
+std::ptrdiff_t FakeSystemServices::positionOf(const std::string& call) const {
+    return std::find(calls.begin(), calls.end(), call) - calls.begin();
+}
+
+std::vector<std::string> FakeSystemServices::probedNames() const {
+    std::vector<std::string> names;
+    for (const std::string& call : callsNamed("gethostbyname")) {
+        names.push_back(call.substr(14, call.size() - 15));
+    }
+    return names;
+}
+
 bool FakeSystemServices::enter(const std::string& call, const std::string& details) {
     calls.push_back(call + "(" + details + ")");
     if (const auto once = onceFailures_.find(call); once != onceFailures_.end()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -95,6 +96,10 @@ public:
 
     // The log entries whose call name is `call`.
     std::vector<std::string> callsNamed(const std::string& call) const;
+    // Where the entry `call` first stands in the log; its size when nowhere.
+    std::ptrdiff_t positionOf(const std::string& call) const;
+    // The names looked up on the network, in order.
+    std::vector<std::string> probedNames() const;
 
     Dword GetWindowsDirectoryA(char* buffer, Dword size) override;
     bool GetVolumeInformationA(const char* rootPath, Dword* serialNumber,

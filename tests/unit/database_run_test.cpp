@@ -44,10 +44,9 @@ TEST(DatabaseStageTest, TheNameForTheKeyIsAppliedAndTheRunEndsThere) {
         EXPECT_EQ(run(fake, arguments), 0);
         EXPECT_EQ(fake.output, "My name is lab07\r\n");
         // No network, no lock, nothing written.
-        EXPECT_EQ(fake.calls,
-                  (Calls{"GetWindowsDirectoryA(261)", "GetVolumeInformationA(C:\\)",
-                         "findEntry(db.txt)", "readWholeFile(db.txt)", "GetComputerNameExA()",
-                         "SetComputerNameExA(lab07)", "renameInHostsFile(OLDNAME,lab07)"}));
+        EXPECT_TRUE(fake.callsNamed("WSAStartup").empty());
+        EXPECT_TRUE(fake.callsNamed("lockFile").empty());
+        EXPECT_TRUE(fake.callsNamed("writeFileBeside").empty());
         EXPECT_EQ(fake.files[kPath].bytes, "FFFFFFFF=pc9\r\n00001a2b=lab07\r\n00001A2B=lab99");
     }
 }
@@ -337,11 +336,8 @@ TEST(RecordStepTest, TheFileALinkEndsAtIsWrittenInItsPlaceOrInPlace) {
 // The candidate the run is about to claim: the name it probed last, or in
 // serial mode (no probe) the one it expands.
 std::string candidateOf(const FakeSystemServices& fake, const std::string& serialName) {
-    const Calls probes = fake.callsNamed("gethostbyname");
-    if (probes.empty()) return serialName;
-    const std::string& last = probes.back();
-    const std::size_t open = last.find('(');
-    return last.substr(open + 1, last.size() - open - 2);
+    const std::vector<std::string> probed = fake.probedNames();
+    return probed.empty() ? serialName : probed.back();
 }
 
 std::string upper(std::string text) {

@@ -36,14 +36,7 @@ struct SearchFixture {
         return chooseCandidate(fake, engine, request);
     }
 
-    // The names looked up, in order.
-    std::vector<std::string> probes() const {
-        std::vector<std::string> names;
-        for (const std::string& call : fake.callsNamed("gethostbyname")) {
-            names.push_back(call.substr(14, call.size() - 15));
-        }
-        return names;
-    }
+    std::vector<std::string> probes() const { return fake.probedNames(); }
 };
 
 std::vector<std::string> namesFrom(std::int64_t first, std::int64_t last) {
