@@ -158,7 +158,8 @@ int searchAndChange(SystemServices& system, const OptionList& options, RunContex
     }
     const ApplyOutcome applied = changeName(system, context, found.name);
     if (reservation) {
-        if (auto failure = reservation->finish(applied.changed)) reportStoreFailure(system, *failure);
+        if (auto failure = reservation->finish(applied.changed))
+            reportStoreFailure(system, *failure);
     }
     if (applied.changed && !context.preview && options.hasFlag("/re")) {
         rebootAfterChange(system, found.name);

@@ -71,7 +71,7 @@ private:
     // with lines added after it; refresh() keeps it so, and forgets it
     // whenever the file changed in any other way.
     struct SearchMemo {
-        std::string key;                         // the key lookup was asked about
+        std::string key;                          // the key lookup was asked about
         std::optional<std::string_view> keyLine;  // its first line, a view into database_
         std::string freeName;  // a name that no other key held, as givesNameToAnotherKey found
 

@@ -31,9 +31,7 @@ public:
     Reservation(NameStore& store, std::string key, Writing writing)
         : store_(store), key_(std::move(key)), writing_(writing) {}
 
-    bool heldByAnother(std::string_view name) {
-        return store_.givesNameToAnotherKey(name, key_);
-    }
+    bool heldByAnother(std::string_view name) { return store_.givesNameToAnotherKey(name, key_); }
 
     bool claim(std::string_view name);
 

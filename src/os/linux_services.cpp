@@ -383,7 +383,9 @@ public:
         std::string text;
         if (files_.readWholeFile(kHostsFile, kHostsFileLimit, &text) != ReadResult::Read) {
             // No file gives the old name.
-            return files_.lastErrorCode() == ENOENT ? true : fail(static_cast<int>(files_.lastErrorCode()));
+            return files_.lastErrorCode() == ENOENT
+                       ? true
+                       : fail(static_cast<int>(files_.lastErrorCode()));
         }
         const auto updated = hostsFileWithNewName(text, oldName, newName);
         if (!updated) return true;
@@ -519,9 +521,9 @@ private:
         std::string path;
         std::string text;
         bool existed = false;
-        std::string former;  // the text before, for a rewrite in place
+        std::string former;                      // the text before, for a rewrite in place
         std::unique_ptr<PosixReplacement> next;  // beside path, once written
-        bool inPlace = false;  // written in place: nothing left to rename
+        bool inPlace = false;                    // written in place: nothing left to rename
     };
 
     SystemFileUpdate systemFileUpdate(const char* path, std::string text) {

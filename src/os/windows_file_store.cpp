@@ -97,9 +97,8 @@ DWORD writeAndClose(HANDLE file, TextPieces contents) {
 // Writes the text into target itself: not atomic, for a file a new one
 // cannot take the place of.
 WriteResult rewriteInPlace(const std::string& target, TextPieces contents) {
-    const HANDLE file =
-        ::CreateFileW(systemPath(target).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = ::CreateFileW(systemPath(target).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return WriteResult::CannotCreate;
     const DWORD error = writeAndClose(file, contents);
     if (error == 0) return WriteResult::WrittenInPlace;
@@ -242,9 +241,9 @@ bool WindowsFileStore::fileHolds(const std::string& path, TextPieces pieces) {
 // A symbolic link or junction is followed by opening what it ends at and
 // asking for that file's own path.
 std::string WindowsFileStore::finalPath(const std::string& path) {
-    const HANDLE file = ::CreateFileW(
-        systemPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE file = ::CreateFileW(systemPath(path).c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return path;
     std::wstring final(32768, L'\0');
     const DWORD length = ::GetFinalPathNameByHandleW(
@@ -266,10 +265,9 @@ std::string WindowsFileStore::finalPath(const std::string& path) {
 // next writer follow closely.
 LockResult WindowsFileStore::lockFile(const std::string& lockPath, Dword timeoutMilliseconds,
                                       std::unique_ptr<HeldLock>* lock) {
-    const HANDLE file =
-        ::CreateFileW(systemPath(lockPath).c_str(), GENERIC_READ | GENERIC_WRITE,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = ::CreateFileW(systemPath(lockPath).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return LockResult::Failed;
     const ULONGLONG deadline = ::GetTickCount64() + timeoutMilliseconds;
     for (DWORD pause = 1;; pause = pause < 16 ? pause * 2 : 16) {

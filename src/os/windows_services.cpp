@@ -12,8 +12,8 @@
 #include "os/command_line.h"
 #include "os/name_rule.h"
 #include "os/system_services.h"
-#include "os/windows_file_store.h"
 #include "os/windows_adapters.h"
+#include "os/windows_file_store.h"
 
 namespace vorlane {
 

@@ -55,8 +55,8 @@ int record(vorlane::SystemServices& system, int argc, char** argv) {
     std::unique_ptr<vorlane::NameStore> store;
     try {
         if (database.starts_with("db=")) {
-            store = vorlane::SqlNameStore::connect(database.substr(3), vorlane::kMaxNameLength,
-                                                   true);
+            store =
+                vorlane::SqlNameStore::connect(database.substr(3), vorlane::kMaxNameLength, true);
         } else {
             auto file = std::make_unique<vorlane::FileNameStore>(system, database);
             try {
