@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "os/system_services.h"
+#include "os/text_rules.h"
 
 namespace vorlane {
 
@@ -31,8 +31,8 @@ using CandidateName = std::string;
 // Expands the pattern with the one number every directive can use. Raises
 // RaisedError(EConvertError) for a directive that finds no argument or has an
 // invalid type. The same pattern and number always give the same result.
-// `system` answers whether a byte begins a double-byte character, for the
+// `rules` answer whether a byte begins a double-byte character, for the
 // directive text in error messages.
-std::string expandPattern(SystemServices& system, const NamePattern& pattern, std::int32_t number);
+std::string expandPattern(TextRules& rules, const NamePattern& pattern, std::int32_t number);
 
 }  // namespace vorlane

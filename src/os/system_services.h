@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "os/text_pieces.h"
+#include "os/text_rules.h"
 
 namespace vorlane {
 
@@ -103,8 +104,8 @@ struct NetworkAdapter {
 // same arguments; the Windows implementation forwards to that call, the Linux
 // one does the nearest equivalent, and the tests use an in-memory fake.
 // Results follow the Windows convention: false or 0 means failure, and the
-// reason is then read with GetLastError.
-class SystemServices {
+// reason is then read with GetLastError. The text rules are the system's too.
+class SystemServices : public TextRules {
 public:
     virtual ~SystemServices() = default;
 
@@ -193,7 +194,7 @@ public:
     // True when a host-name lookup of name returns a host entry.
     virtual bool gethostbyname(const char* name) = 0;
 
-    // --- Process, console and text -----------------------------------------
+    // --- Process and console ----------------------------------------------
 
     // The command-line arguments after the program's own path, as received.
     virtual std::vector<std::string> commandLineArguments() = 0;
@@ -212,13 +213,6 @@ public:
 
     // Reads one byte of standard input; returns -1 at the end of input.
     virtual int readInputByte() = 0;
-
-    // Case-blind equality in the user's default locale, compared whole.
-    virtual bool equalIgnoringCase(std::string_view a, std::string_view b) = 0;
-
-    // True when byte begins a double-byte character in the system's ANSI code
-    // page; always false where there is no double-byte code page.
-    virtual bool isLeadByte(unsigned char byte) = 0;
 
     // --- Name database files -----------------------------------------------
     // On failure these set the last error code.

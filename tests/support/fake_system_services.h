@@ -45,7 +45,6 @@ public:
     std::map<FirmwareField, std::string> firmwareTexts;
     Dword firmwareError = 13;
     std::vector<NetworkAdapter> adapters;
-    std::set<unsigned char> leadBytes;
     std::uint64_t seed = 12345;
 
     // Files, by path. A directory is an entry with `directory` set; an entry
@@ -124,7 +123,7 @@ public:
     void writeErrorOutput(std::string_view bytes) override { errorOutput.append(bytes); }
     int readInputByte() override;
     bool equalIgnoringCase(std::string_view a, std::string_view b) override;
-    bool isLeadByte(unsigned char byte) override { return leadBytes.count(byte) != 0; }
+    bool isLeadByte(unsigned char) override { return false; }  // no double-byte code page
     std::uint64_t randomSeed() override { return seed; }
 
     EntryKind findEntry(const std::string& path) override;

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <set>
+#include <string_view>
+
+#include "os/text_rules.h"
+
+namespace vorlane::testing {
+
+// Text rules for the logic that needs no more of the system: case-blind in
+// ASCII letters only, as on Linux, and the lead bytes a test names.
+class FakeTextRules : public TextRules {
+public:
+    std::set<unsigned char> leadBytes;
+
+    bool equalIgnoringCase(std::string_view a, std::string_view b) override {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            auto lower = [](char c) {
+                return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+            };
+            if (lower(a[i]) != lower(b[i])) return false;
+        }
+        return true;
+    }
+    bool isLeadByte(unsigned char byte) override { return leadBytes.count(byte) != 0; }
+};
+
+}  // namespace vorlane::testing
