@@ -37,10 +37,6 @@ bool isAsciiAlphanumeric(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-char asciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-
 bool isAscii(char c) {
     return static_cast<unsigned char>(c) < 0x80;
 }
@@ -65,8 +61,7 @@ struct ByteTest {
 // The test that lets through what a case-blind comparison with c may call
 // equal: c in either case, or any byte a code page may fold into it.
 ByteTest eitherCase(std::size_t distance, char c) {
-    const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-    return {distance, asciiLower(c), upper, true};
+    return {distance, asciiLower(c), asciiUpper(c), true};
 }
 
 // Calls visit(place) in order for every place in text where every test

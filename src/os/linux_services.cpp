@@ -655,11 +655,7 @@ public:
     }
 
     bool equalIgnoringCase(std::string_view a, std::string_view b) override {
-        if (a.size() != b.size()) return false;
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-        }
-        return true;
+        return equalIgnoringAsciiCase(a, b);
     }
 
     bool isLeadByte(unsigned char) override { return false; }
@@ -954,10 +950,6 @@ private:
         }
         contents->resize(done);
         return ReadResult::Read;
-    }
-
-    static char asciiLower(char c) {
-        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
     }
 
     bool fail(int code) { return failWithText(code, ""); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace vorlane {
@@ -23,5 +24,25 @@ public:
     // page; always false where there is no double-byte code page.
     virtual bool isLeadByte(unsigned char byte) = 0;
 };
+
+// An ASCII capital letter as its small letter; every other byte as it is.
+constexpr char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+// A small ASCII letter as its capital; every other byte as it is.
+constexpr char asciiUpper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
+}
+
+// Equality of whole texts but for the case of ASCII letters; every other
+// byte must be the same, whatever the locale.
+constexpr bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+    }
+    return true;
+}
 
 }  // namespace vorlane

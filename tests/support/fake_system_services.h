@@ -122,7 +122,9 @@ public:
     bool errorIsTerminal() override { return errorTerminal; }
     void writeErrorOutput(std::string_view bytes) override { errorOutput.append(bytes); }
     int readInputByte() override;
-    bool equalIgnoringCase(std::string_view a, std::string_view b) override;
+    bool equalIgnoringCase(std::string_view a, std::string_view b) override {
+        return equalIgnoringAsciiCase(a, b);
+    }
     bool isLeadByte(unsigned char) override { return false; }  // no double-byte code page
     std::uint64_t randomSeed() override { return seed; }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <set>
 #include <string_view>
 
@@ -15,14 +14,7 @@ public:
     std::set<unsigned char> leadBytes;
 
     bool equalIgnoringCase(std::string_view a, std::string_view b) override {
-        if (a.size() != b.size()) return false;
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            auto lower = [](char c) {
-                return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-            };
-            if (lower(a[i]) != lower(b[i])) return false;
-        }
-        return true;
+        return equalIgnoringAsciiCase(a, b);
     }
     bool isLeadByte(unsigned char byte) override { return leadBytes.count(byte) != 0; }
 };

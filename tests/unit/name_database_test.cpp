@@ -248,10 +248,7 @@ public:
     }
 
 private:
-    static char fold(char c) {
-        if (c == '\xDD') return 'i';
-        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-    }
+    static char fold(char c) { return c == '\xDD' ? 'i' : asciiLower(c); }
 };
 
 // The searches of a large file skip most of it; whatever the bytes, they must
