@@ -26,6 +26,7 @@
 #include <random>
 #include <string>
 
+#include "os/error_text.h"
 #include "os/hosts_file.h"
 #include "os/name_rule.h"
 #include "os/system_services.h"
@@ -37,16 +38,6 @@ namespace {
 constexpr const char* kHostnameFile = "/etc/hostname";
 constexpr const char* kHostsFile = "/etc/hosts";
 constexpr std::uint64_t kHostsFileLimit = std::uint64_t{64} << 20;
-
-// Drops trailing control characters, blanks and full stops.
-std::string trimMessage(std::string text) {
-    while (!text.empty()) {
-        const unsigned char last = static_cast<unsigned char>(text.back());
-        if (last >= 33 && last != '.') break;
-        text.pop_back();
-    }
-    return text;
-}
 
 bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
