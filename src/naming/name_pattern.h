@@ -5,12 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "os/name_rule.h"
 #include "os/text_rules.h"
 
 namespace vorlane {
-
-// The longest computer name the system accepts.
-inline constexpr std::size_t kMaxNameLength = 15;
 
 // An expansion keeps at most this many characters; the rest is dropped, so a
 // huge width ("?999999999d") costs no memory. Anything over kMaxNameLength is

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "os/name_rule.h"
 #include "os/text_pieces.h"
 #include "os/text_rules.h"
 
@@ -34,16 +35,6 @@ struct TokenPrivileges {
 inline constexpr Dword kWindowsDirectorySize = 261;  // MAX_PATH + 1
 inline constexpr std::uint16_t kWinSockVersion11 = 0x0101;
 inline constexpr unsigned kMessageBoxOkInformation = 0x40;  // MB_OK | MB_ICONINFORMATION
-
-// Why the system would refuse a computer name.
-enum class NameFault {
-    None,
-    Empty,
-    TooLong,       // over 15 characters
-    BadCharacter,  // anything but letters, digits and "-"
-    AllDigits,
-    HyphenAtEnd,  // a "-" first or last (Linux)
-};
 
 // The computer-name format of the Windows calls: the DNS host name, with the
 // NetBIOS name set from it (COMPUTER_NAME_FORMAT's value).
@@ -137,8 +128,8 @@ public:
 
     // Sets the DNS host name and the NetBIOS name together. A name that
     // checkComputerName faults is refused with its code before the system is
-    // asked: among them one over 15 characters, which the system would cut
-    // to a NetBIOS name that two machines could end with.
+    // asked: among them one over kMaxNameLength characters, which the system
+    // would cut to a NetBIOS name that two machines could end with.
     virtual bool SetComputerNameExA(ComputerNameFormat format, const char* name) = 0;
 
     // The rule this system's rename applies to a name, told without changing
