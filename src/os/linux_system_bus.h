@@ -1,8 +1,8 @@
 #pragma once
 
 // Linux only: the requests that go over the system bus, to systemd-hostnamed
-// for the rename and to logind for the restart. libsystemd is loaded for the
-// first of them that finds a bus to talk to, and never linked.
+// for the rename and to logind for the restart. libsystemd is loaded by each
+// request that finds a bus to talk to, and never linked.
 
 #include <cstdint>
 #include <string>
@@ -30,9 +30,9 @@ struct BusOutcome {
 BusOutcome setHostnameThroughHostnamed(const char* name);
 
 // True when setHostnameThroughHostnamed would reach hostnamed: there is a
-// bus, and it has hostnamed or answers otherwise than that it has no such
-// service. The ping starts hostnamed where the bus starts services on
-// demand, as on a systemd machine.
+// bus, and it does not answer that it has no hostnamed and cannot start one.
+// The ping asked starts hostnamed where the bus starts services on demand,
+// as on a systemd machine.
 bool hostnamedReachable();
 
 // Has logind send message to every logged-in user and then schedule a reboot
