@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "database_reference.h"
-#include "fake_system_services.h"
+#include "fake_text_rules.h"
 #include "fuzz_check.h"
 #include "identity/name_database.h"
 
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view name = input.substr(2 + keySize, nameSize);
     const std::string_view file = input.substr(2 + keySize + nameSize);
 
-    vorlane::testing::FakeSystemServices system;
+    vorlane::testing::FakeTextRules rules;
     const NameDatabase database{std::string(file)};
     const std::vector<std::string> lines = plainLinesOf(file);
     check(linesOf(database) == lines, "the lines are those of a split a byte at a time");
@@ -57,13 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // The searches skip most of the text; they must answer what a look at
     // every line answers.
-    const std::size_t under = firstLineUnder(system, lines, key);
+    const std::size_t under = firstLineUnder(rules, lines, key);
     const std::string value =
         under < lines.size() ? lines[under].substr(lines[under].find('=') + 1) : "";
-    check(database.lookup(system, key) == value, "a search finds the first line under the key");
-    check(database.givesNameToAnotherKey(system, name, key) ==
-              givenToAnother(system, lines, name, key),
-          "a search finds the name given to another key");
+    check(database.lookup(rules, key) == value, "a search finds the first line under the key");
+    check(
+        database.givesNameToAnotherKey(rules, name, key) == givenToAnother(rules, lines, name, key),
+        "a search finds the name given to another key");
 
     // A store makes the first line under the key key=name, or appends it;
     // nothing else changes.
@@ -74,15 +74,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         expected.push_back(made);
     }
-    const std::string stored = database.textWith(storeEdit(system, database, key, name));
+    const std::string stored = database.textWith(storeEdit(rules, database, key, name));
     check(stored == crLfText(expected), "a store changes the one line under the key");
-    check(NameDatabase(stored).lookup(system, key) == name, "the stored name is looked up");
+    check(NameDatabase(stored).lookup(rules, key) == name, "the stored name is looked up");
 
     // Removing that line again leaves the others as they were.
     if (under < lines.size()) {
         std::vector<std::string> without = lines;
         without.erase(without.begin() + static_cast<std::ptrdiff_t>(under));
-        const vorlane::LineEdit removal{database.lineWithKey(system, key), std::nullopt};
+        const vorlane::LineEdit removal{database.lineWithKey(rules, key), std::nullopt};
         check(database.textWith(removal) == crLfText(without), "a removal drops the one line");
     }
     return 0;

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "fake_system_services.h"
+#include "fake_text_rules.h"
 #include "fuzz_check.h"
 #include "naming/name_pattern.h"
 #include "os/raised_error.h"
@@ -24,9 +24,9 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
-Outcome expand(vorlane::SystemServices& system, std::string_view nameValue, std::int32_t number) {
+Outcome expand(vorlane::TextRules& rules, std::string_view nameValue, std::int32_t number) {
     try {
-        return {vorlane::expandPattern(system, vorlane::makeNamePattern(nameValue), number), {}};
+        return {vorlane::expandPattern(rules, vorlane::makeNamePattern(nameValue), number), {}};
     } catch (const vorlane::RaisedError& error) {
         check(error.kind() == vorlane::ErrorKind::EConvertError, "only EConvertError is raised");
         const std::string_view message = error.what();
@@ -36,11 +36,11 @@ Outcome expand(vorlane::SystemServices& system, std::string_view nameValue, std:
     }
 }
 
-vorlane::testing::FakeSystemServices& services() {
+vorlane::testing::FakeTextRules& doubleByteRules() {
     // Double-byte lead bytes as in code page 932, so that the cut of a quoted
     // directive before a half character is reached too.
-    static vorlane::testing::FakeSystemServices fake = [] {
-        vorlane::testing::FakeSystemServices made;
+    static vorlane::testing::FakeTextRules fake = [] {
+        vorlane::testing::FakeTextRules made;
         for (unsigned byte = 0x81; byte <= 0xFC; ++byte) {
             if (byte <= 0x9F || byte >= 0xE0) {
                 made.leadBytes.insert(static_cast<unsigned char>(byte));
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view nameValue(reinterpret_cast<const char*>(data) + sizeof number,
                                      size - sizeof number);
 
-    const Outcome first = expand(services(), nameValue, number);
+    const Outcome first = expand(doubleByteRules(), nameValue, number);
     if (first.name) {
         check(first.name->size() <= vorlane::kExpansionKeepLimit, "the expansion is kept short");
         if (nameValue.find_first_of("?%") == std::string_view::npos) {
@@ -68,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   "text without directives is kept as it is");
         }
     }
-    check(expand(services(), nameValue, number) == first, "the same input gives the same outcome");
+    check(expand(doubleByteRules(), nameValue, number) == first,
+          "the same input gives the same outcome");
     return 0;
 }

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "app/exit_codes.h"
-#include "naming/name_pattern.h"
 #include "os/console.h"
+#include "os/name_rule.h"
 
 namespace vorlane {
 

@@ -5,17 +5,17 @@
 #include <string_view>
 #include <vector>
 
-#include "os/system_services.h"
+#include "os/text_rules.h"
 
 namespace vorlane {
 
 // The command-line arguments after the program's own path, in order and
 // exactly as received. Keys and flags are compared whole and case-blind by
-// the system's comparison for the user's locale.
+// the text rules, as the user's locale has it.
 class OptionList {
 public:
-    OptionList(SystemServices& system, std::vector<std::string> entries)
-        : system_(system), entries_(std::move(entries)) {}
+    OptionList(TextRules& rules, std::vector<std::string> entries)
+        : rules_(rules), entries_(std::move(entries)) {}
 
     // The text after the first "=" of the first entry whose text before its
     // first "=" equals key; empty when none does. The first match wins even
@@ -29,7 +29,7 @@ public:
     const std::vector<std::string>& entries() const { return entries_; }
 
 private:
-    SystemServices& system_;
+    TextRules& rules_;
     std::vector<std::string> entries_;
 };
 

@@ -10,6 +10,7 @@
 #include "identity/sql_name_store.h"
 #include "naming/free_name_search.h"
 #include "os/console.h"
+#include "os/name_rule.h"
 #include "os/raised_error.h"
 #include "system/computer_name.h"
 #include "system/reboot.h"
@@ -42,34 +43,10 @@ ApplyOutcome changeName(SystemServices& system, const RunContext& context,
     return applyName(system, name);
 }
 
-// Why the system refuses a name, after "is not a valid computer name: ".
-const char* faultText(NameFault fault) {
-    switch (fault) {
-        case NameFault::Empty:
-            return "it is empty";
-        case NameFault::BadCharacter:
-            return "it may hold only letters, digits and -";
-        case NameFault::AllDigits:
-            return "it is all digits";
-        case NameFault::HyphenAtEnd:
-            return "it may not begin or end with -";
-        case NameFault::None:
-        case NameFault::TooLong:
-            break;
-    }
-    return "";
-}
-
-// The line that ends a search whose every candidate the system refuses.
-int reportRefusedName(SystemServices& system, const SearchOutcome& found) {
-    const std::string quoted = "The name \"" + printable(found.name) + "\"";
-    if (found.fault == NameFault::TooLong) {
-        writeLine(system,
-                  {quoted, " is longer than ", std::to_string(kMaxNameLength), " characters"});
-        return exit_code::kNameTooLong;
-    }
-    writeLine(system, {quoted, " is not a valid computer name: ", faultText(found.fault)});
-    return exit_code::kNameInvalid;
+// The line that refuses a name the system would not take, and its code.
+int reportRefusedName(SystemServices& system, std::string_view name, NameFault fault) {
+    writeLine(system, {"The name \"", printable(name), "\" ", refusalReason(fault)});
+    return fault == NameFault::TooLong ? exit_code::kNameTooLong : exit_code::kNameInvalid;
 }
 
 int exitCodeOf(const ApplyOutcome& outcome) {
@@ -148,7 +125,7 @@ int searchAndChange(SystemServices& system, const OptionList& options, RunContex
             writeLine(system, {"All spots taken."});
             return exit_code::kNoFreeName;
         case SearchOutcome::Kind::NameRefused:
-            return reportRefusedName(system, found);
+            return reportRefusedName(system, found.name, found.fault);
         case SearchOutcome::Kind::Found:
             break;
     }

@@ -37,10 +37,6 @@ bool isAsciiAlphanumeric(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-char asciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-
 bool isAscii(char c) {
     return static_cast<unsigned char>(c) < 0x80;
 }
@@ -65,8 +61,7 @@ struct ByteTest {
 // The test that lets through what a case-blind comparison with c may call
 // equal: c in either case, or any byte a code page may fold into it.
 ByteTest eitherCase(std::size_t distance, char c) {
-    const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-    return {distance, asciiLower(c), upper, true};
+    return {distance, asciiLower(c), asciiUpper(c), true};
 }
 
 // Calls visit(place) in order for every place in text where every test
@@ -139,7 +134,7 @@ std::size_t nextBreak(std::string_view text, std::size_t from) {
 // comparison, which matters on large files: almost every line is ruled out.
 // Past a byte from 0x80 up the letter test stops: a byte there may be the
 // second of a double-byte character.
-bool keyPartMatches(SystemServices& system, std::string_view line, std::string_view key) {
+bool keyPartMatches(TextRules& rules, std::string_view line, std::string_view key) {
     const std::size_t n = key.size();
     if (line.size() <= n || line[n] != '=') return false;
     bool ascii = true;
@@ -152,13 +147,13 @@ bool keyPartMatches(SystemServices& system, std::string_view line, std::string_v
             return false;
         }
     }
-    return system.equalIgnoringCase(line.substr(0, n), key);
+    return rules.equalIgnoringCase(line.substr(0, n), key);
 }
 
 // A line whose key part matches key starts with key's first letter or digit
 // and has its last one in place, in either case; where key has none there,
 // the "=" after the key part is tested instead.
-std::optional<std::string_view> findLineWithKey(SystemServices& system, std::string_view text,
+std::optional<std::string_view> findLineWithKey(TextRules& rules, std::string_view text,
                                                 std::string_view key) {
     const ByteTest equals{key.size(), '=', '=', false};
     std::array<ByteTest, 2> tests{equals, equals};
@@ -170,7 +165,7 @@ std::optional<std::string_view> findLineWithKey(SystemServices& system, std::str
     forEachPlaceWhere(text, tests, [&](std::size_t place) {
         if (place != 0 && !isBreak(text[place - 1])) return false;
         const std::string_view line = text.substr(place, nextBreak(text, place) - place);
-        if (!keyPartMatches(system, line, key)) return false;
+        if (!keyPartMatches(rules, line, key)) return false;
         found = line;
         return true;
     });
@@ -181,7 +176,7 @@ std::optional<std::string_view> findLineWithKey(SystemServices& system, std::str
 // is followed by name's first letter or digit, and name's last one stands
 // in place, in either case; where name has none there, the "=" itself and
 // the break after the value are tested instead.
-bool findNameOfAnotherKey(SystemServices& system, std::string_view text, std::string_view name,
+bool findNameOfAnotherKey(TextRules& rules, std::string_view text, std::string_view name,
                           std::string_view key) {
     const std::size_t n = name.size();
     std::array<ByteTest, 2> tests{ByteTest{0, '=', '=', false}, ByteTest{n + 1, '\r', '\n', false}};
@@ -197,8 +192,8 @@ bool findNameOfAnotherKey(SystemServices& system, std::string_view text, std::st
         while (start > 0 && !isBreak(text[start - 1])) --start;
         // The value begins after the line's first "=".
         if (text.substr(start, at - start).find('=') != std::string_view::npos) return false;
-        if (!system.equalIgnoringCase(text.substr(at + 1, n), name)) return false;
-        return !keyPartMatches(system, text.substr(start, end - start), key);
+        if (!rules.equalIgnoringCase(text.substr(at + 1, n), name)) return false;
+        return !keyPartMatches(rules, text.substr(start, end - start), key);
     });
 }
 

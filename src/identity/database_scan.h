@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "os/system_services.h"
+#include "os/text_rules.h"
 
 namespace vorlane {
 
@@ -32,16 +32,16 @@ bool forEachLine(std::string_view text, Visit visit) {
 }
 
 // True when line's key part (its text before the first "=") equals key,
-// compared whole and case-blind by the system.
-bool keyPartMatches(SystemServices& system, std::string_view line, std::string_view key);
+// compared whole and case-blind by the rules.
+bool keyPartMatches(TextRules& rules, std::string_view line, std::string_view key);
 
 // The first line of text whose key part matches key.
-std::optional<std::string_view> findLineWithKey(SystemServices& system, std::string_view text,
+std::optional<std::string_view> findLineWithKey(TextRules& rules, std::string_view text,
                                                 std::string_view key);
 
 // True when some line of text whose key part does not match key has name as
 // its value (the text after the first "="), compared case-blind.
-bool findNameOfAnotherKey(SystemServices& system, std::string_view text, std::string_view name,
+bool findNameOfAnotherKey(TextRules& rules, std::string_view text, std::string_view name,
                           std::string_view key);
 
 // True when every break in text is CR LF and the text is empty or ends with

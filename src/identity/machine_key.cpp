@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "identity/smbios.h"
+#include "os/text_rules.h"
 
 namespace vorlane {
 
@@ -39,16 +40,6 @@ constexpr std::string_view kSerialPlaceholders[] = {
 // The UUID that boards built on a common firmware kit leave unchanged.
 constexpr std::array<std::uint8_t, 16> kKitUuid = {0x03, 0x00, 0x02, 0x00, 0x04, 0x00, 0x05, 0x00,
                                                    0x00, 0x06, 0x00, 0x07, 0x00, 0x08, 0x00, 0x09};
-
-char asciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
-bool equalAsciiIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return asciiLower(x) == asciiLower(y);
-           });
-}
 
 MachineKey noKey(std::string reason) {
     return {"", std::move(reason)};
@@ -165,7 +156,7 @@ const char* keyKindName(KeyKind kind) {
 std::optional<KeyKind> parseKeyKind(std::string_view text) {
     if (text.empty()) return KeyKind::Volume;
     for (KeyKind kind : kAllKeyKinds) {
-        if (equalAsciiIgnoringCase(text, keyKindName(kind))) return kind;
+        if (equalIgnoringAsciiCase(text, keyKindName(kind))) return kind;
     }
     return std::nullopt;
 }
@@ -192,7 +183,7 @@ MachineKey serialKeyFromText(std::string_view firmwareText) {
     if (text.empty()) return noKey("the firmware gives an empty serial number");
     const bool placeholder =
         std::any_of(std::begin(kSerialPlaceholders), std::end(kSerialPlaceholders),
-                    [text](std::string_view p) { return equalAsciiIgnoringCase(text, p); }) ||
+                    [text](std::string_view p) { return equalIgnoringAsciiCase(text, p); }) ||
         text.find_first_not_of('0') == std::string_view::npos;
     if (placeholder) return noKey("the firmware gives the placeholder " + quoted(text));
     return {std::string(text), ""};

@@ -45,20 +45,19 @@ void NameDatabase::append(std::string_view more) {
         breaksAreCrLf_ ? breaksAreCrLf(text().substr(formerSize)) : breaksAreCrLf(text());
 }
 
-std::optional<std::string_view> NameDatabase::lineWithKey(SystemServices& system,
-                                                          std::string_view key,
+std::optional<std::string_view> NameDatabase::lineWithKey(TextRules& rules, std::string_view key,
                                                           std::size_t from) const {
-    return findLineWithKey(system, text().substr(from), key);
+    return findLineWithKey(rules, text().substr(from), key);
 }
 
-std::string NameDatabase::lookup(SystemServices& system, std::string_view key) const {
-    const std::optional<std::string_view> line = lineWithKey(system, key);
+std::string NameDatabase::lookup(TextRules& rules, std::string_view key) const {
+    const std::optional<std::string_view> line = lineWithKey(rules, key);
     return line ? std::string(line->substr(key.size() + 1)) : std::string();
 }
 
-bool NameDatabase::givesNameToAnotherKey(SystemServices& system, std::string_view name,
+bool NameDatabase::givesNameToAnotherKey(TextRules& rules, std::string_view name,
                                          std::string_view key, std::size_t from) const {
-    return !name.empty() && findNameOfAnotherKey(system, text().substr(from), name, key);
+    return !name.empty() && findNameOfAnotherKey(rules, text().substr(from), name, key);
 }
 
 std::vector<std::string_view> NameDatabase::piecesWith(const LineEdit& edit,

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "os/system_services.h"
+#include "os/text_rules.h"
 
 namespace vorlane {
 
@@ -52,18 +52,18 @@ public:
     void append(std::string_view more);
 
     // The first line whose key part (the text before its first "=") equals
-    // key, compared whole and case-blind by the system. Searches the lines
+    // key, compared whole and case-blind by the rules. Searches the lines
     // from offset `from` of the text on, which must be a line's start.
-    std::optional<std::string_view> lineWithKey(SystemServices& system, std::string_view key,
+    std::optional<std::string_view> lineWithKey(TextRules& rules, std::string_view key,
                                                 std::size_t from = 0) const;
 
     // The value of that line; empty when there is none.
-    std::string lookup(SystemServices& system, std::string_view key) const;
+    std::string lookup(TextRules& rules, std::string_view key) const;
 
     // True when some line whose key part is not key has name as its value,
     // compared case-blind: the name belongs to another machine. From `from`
     // on, as lineWithKey.
-    bool givesNameToAnotherKey(SystemServices& system, std::string_view name, std::string_view key,
+    bool givesNameToAnotherKey(TextRules& rules, std::string_view name, std::string_view key,
                                std::size_t from = 0) const;
 
     // The bytes of the file with edit made, as pieces to be written one after

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "os/raised_error.h"
+#include "os/text_rules.h"
 
 namespace vorlane {
 
@@ -28,9 +29,7 @@ constexpr std::string_view kDelete =
 // their letters are one name, as they are to the network.
 std::string folded(std::string_view name) {
     std::string text(name);
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
+    for (char& c : text) c = asciiLower(c);
     return text;
 }
 

@@ -7,6 +7,7 @@
 
 #include "naming/name_pattern.h"
 #include "naming/number_reading.h"
+#include "os/name_rule.h"
 #include "os/system_services.h"
 
 namespace vorlane {

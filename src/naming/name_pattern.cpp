@@ -117,11 +117,11 @@ private:
 
 // The directive as quoted in an error message: cut short, and never ending
 // in the first half of a double-byte character.
-std::string quotedDirective(SystemServices& system, std::string_view directive) {
+std::string quotedDirective(TextRules& rules, std::string_view directive) {
     std::string_view kept = directive.substr(0, kQuotedDirectiveLimit);
     bool endsInLeadByte = false;
     for (std::size_t i = 0; i < kept.size(); ++i) {
-        if (system.isLeadByte(static_cast<unsigned char>(kept[i]))) {
+        if (rules.isLeadByte(static_cast<unsigned char>(kept[i]))) {
             if (i + 1 == kept.size()) {
                 endsInLeadByte = true;
             } else {
@@ -133,13 +133,13 @@ std::string quotedDirective(SystemServices& system, std::string_view directive) 
     return std::string(kept);
 }
 
-[[noreturn]] void raiseNoArgument(SystemServices& system, std::string_view directive) {
+[[noreturn]] void raiseNoArgument(TextRules& rules, std::string_view directive) {
     throw RaisedError(ErrorKind::EConvertError,
-                      "No argument for format '" + quotedDirective(system, directive) + "'");
+                      "No argument for format '" + quotedDirective(rules, directive) + "'");
 }
 
-[[noreturn]] void raiseInvalidFormat(SystemServices& system, std::string_view directive) {
-    throw RaisedError(ErrorKind::EConvertError, "Format '" + quotedDirective(system, directive) +
+[[noreturn]] void raiseInvalidFormat(TextRules& rules, std::string_view directive) {
+    throw RaisedError(ErrorKind::EConvertError, "Format '" + quotedDirective(rules, directive) +
                                                     "' invalid or incompatible with argument");
 }
 
@@ -203,7 +203,7 @@ NamePattern makeNamePattern(std::string_view nameValue) {
     return pattern;
 }
 
-std::string expandPattern(SystemServices& system, const NamePattern& pattern, std::int32_t number) {
+std::string expandPattern(TextRules& rules, const NamePattern& pattern, std::int32_t number) {
     const std::string_view text = pattern.text;
     DirectiveReader reader(text, number);
     BoundedText result;
@@ -224,9 +224,9 @@ std::string expandPattern(SystemServices& system, const NamePattern& pattern, st
         if (!reader.read(pos, directive)) break;  // unfinished: dropped without an error
         const std::string_view directiveText = text.substr(start, pos - start);
         // The argument is looked for before the type character is judged.
-        if (!reader.argumentAvailable()) raiseNoArgument(system, directiveText);
+        if (!reader.argumentAvailable()) raiseNoArgument(rules, directiveText);
         if (!convert(directive, reader.takeArgument(), result)) {
-            raiseInvalidFormat(system, directiveText);
+            raiseInvalidFormat(rules, directiveText);
         }
     }
     return result.take();

@@ -5,12 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "os/system_services.h"
+#include "os/name_rule.h"
+#include "os/text_rules.h"
 
 namespace vorlane {
-
-// The longest computer name the system accepts.
-inline constexpr std::size_t kMaxNameLength = 15;
 
 // An expansion keeps at most this many characters; the rest is dropped, so a
 // huge width ("?999999999d") costs no memory. Anything over kMaxNameLength is
@@ -31,8 +29,8 @@ using CandidateName = std::string;
 // Expands the pattern with the one number every directive can use. Raises
 // RaisedError(EConvertError) for a directive that finds no argument or has an
 // invalid type. The same pattern and number always give the same result.
-// `system` answers whether a byte begins a double-byte character, for the
+// `rules` answer whether a byte begins a double-byte character, for the
 // directive text in error messages.
-std::string expandPattern(SystemServices& system, const NamePattern& pattern, std::int32_t number);
+std::string expandPattern(TextRules& rules, const NamePattern& pattern, std::int32_t number);
 
 }  // namespace vorlane

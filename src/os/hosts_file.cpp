@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "os/text_rules.h"
+
 namespace vorlane {
 
 namespace {
@@ -9,15 +11,6 @@ namespace {
 // The resolver's field separators: white space within a line.
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
-
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
 }
 
 // The fields of a line, up to a "#" that starts a comment.
@@ -44,7 +37,7 @@ void appendLine(std::string& out, std::string_view line, std::string_view oldNam
     const std::vector<std::string_view> fields = fieldsOf(line);
     bool ours = false;
     for (std::size_t i = 1; i < fields.size(); ++i) {
-        ours = ours || sameIgnoringCase(fields[i], oldName);
+        ours = ours || equalIgnoringAsciiCase(fields[i], oldName);
     }
     if (fields.empty() || fields[0] != "127.0.1.1" || !ours) {
         out.append(line);
@@ -53,9 +46,9 @@ void appendLine(std::string& out, std::string_view line, std::string_view oldNam
     std::size_t copied = 0;  // of line
     for (std::size_t i = 1; i < fields.size(); ++i) {
         const std::string_view name = fields[i];
-        const bool whole = sameIgnoringCase(name, oldName);
+        const bool whole = equalIgnoringAsciiCase(name, oldName);
         const bool firstLabel = name.size() > oldName.size() && name[oldName.size()] == '.' &&
-                                sameIgnoringCase(name.substr(0, oldName.size()), oldName);
+                                equalIgnoringAsciiCase(name.substr(0, oldName.size()), oldName);
         if (!whole && !firstLabel) continue;
         const auto start = static_cast<std::size_t>(name.data() - line.data());
         out.append(line.substr(copied, start - copied));

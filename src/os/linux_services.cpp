@@ -2,7 +2,6 @@
 // directory is "/" and its volume the root filesystem; last error codes are
 // errno values.
 #include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <signal.h>
@@ -13,7 +12,6 @@
 #include <sys/types.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
-#include <systemd/sd-bus.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -22,11 +20,12 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <random>
 #include <string>
 
+#include "os/error_text.h"
 #include "os/hosts_file.h"
+#include "os/linux_system_bus.h"
 #include "os/name_rule.h"
 #include "os/posix_file_store.h"
 #include "os/system_services.h"
@@ -38,16 +37,6 @@ namespace {
 constexpr const char* kHostnameFile = "/etc/hostname";
 constexpr const char* kHostsFile = "/etc/hosts";
 constexpr std::uint64_t kHostsFileLimit = std::uint64_t{64} << 20;
-
-// Drops trailing control characters, blanks and full stops.
-std::string trimMessage(std::string text) {
-    while (!text.empty()) {
-        const unsigned char last = static_cast<unsigned char>(text.back());
-        if (last >= 33 && last != '.') break;
-        text.pop_back();
-    }
-    return text;
-}
 
 // A small sysfs file's whole text into *text; false with errno set when it
 // cannot be read.
@@ -118,128 +107,6 @@ NetworkAdapter::Kind adapterKind(const std::string& directory, long type) {
     }
     return NetworkAdapter::Kind::Ethernet;
 }
-
-// The few sd-bus calls of the rename and the restart request. libsystemd is
-// loaded only when one of them talks to the system bus: linking it would load
-// it and the libraries it needs into every run, which costs more than the
-// rest of a short run.
-class SdBus {
-public:
-    SdBus() : library_(::dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL)) {
-        if (library_ == nullptr) return;
-        openSystem =
-            reinterpret_cast<decltype(openSystem)>(::dlsym(library_, "sd_bus_open_system"));
-        callMethod =
-            reinterpret_cast<decltype(callMethod)>(::dlsym(library_, "sd_bus_call_method"));
-        errorFree = reinterpret_cast<decltype(errorFree)>(::dlsym(library_, "sd_bus_error_free"));
-        closeUnref =
-            reinterpret_cast<decltype(closeUnref)>(::dlsym(library_, "sd_bus_flush_close_unref"));
-    }
-    ~SdBus() {
-        if (library_ != nullptr) ::dlclose(library_);
-    }
-    SdBus(const SdBus&) = delete;
-    SdBus& operator=(const SdBus&) = delete;
-
-    bool loaded() const { return openSystem && callMethod && errorFree && closeUnref; }
-
-    decltype(&sd_bus_open_system) openSystem = nullptr;
-    decltype(&sd_bus_call_method) callMethod = nullptr;
-    decltype(&sd_bus_error_free) errorFree = nullptr;
-    decltype(&sd_bus_flush_close_unref) closeUnref = nullptr;
-
-private:
-    void* library_;
-};
-
-// A connection to the system bus; not connected when libsystemd or the bus
-// is missing, and then errorCode() and errorText() tell why. A refused call
-// leaves its errno value (sd-bus maps D-Bus errors to them) and the D-Bus
-// error's message there.
-class SystemBus {
-public:
-    SystemBus() {
-        if (!socketMayBeThere()) {
-            setError(ENOENT, "");
-            return;
-        }
-        sd_.emplace();
-        if (!sd_->loaded()) {
-            const char* why = ::dlerror();
-            setError(ELIBACC, why != nullptr ? why : "");
-            return;
-        }
-        const int result = sd_->openSystem(&bus_);
-        if (result < 0) {
-            bus_ = nullptr;
-            setError(-result, "");
-        }
-    }
-    ~SystemBus() {
-        if (!sd_ || !sd_->loaded()) return;
-        sd_->errorFree(&error_);
-        if (bus_ != nullptr) sd_->closeUnref(bus_);
-    }
-    SystemBus(const SystemBus&) = delete;
-    SystemBus& operator=(const SystemBus&) = delete;
-
-    bool connected() const { return bus_ != nullptr; }
-
-    // Calls a method and waits for its reply, which is not read.
-    template <typename... Arguments>
-    bool call(const char* destination, const char* path, const char* interface, const char* member,
-              const char* types, Arguments... arguments) {
-        if (!sd_ || bus_ == nullptr) return false;  // the error of the connection stands
-        sd_->errorFree(&error_);
-        const int result = sd_->callMethod(bus_, destination, path, interface, member, &error_,
-                                           nullptr, types, arguments...);
-        if (result >= 0) return true;
-        setError(-result, error_.message != nullptr ? error_.message : "");
-        return false;
-    }
-
-    // True when the last call failed because the bus has no such service
-    // and cannot start one.
-    bool lacksService() const {
-        return error_.name != nullptr &&
-               std::strcmp(error_.name, "org.freedesktop.DBus.Error.ServiceUnknown") == 0;
-    }
-
-    int errorCode() const { return errorCode_; }
-    const std::string& errorText() const { return errorText_; }
-
-private:
-    // False when the bus is the usual kind, a socket at a plain path, and
-    // nothing is there: then libsystemd need not be loaded to find that out,
-    // which costs more than the rest of a rename. Every other address is for
-    // sd-bus to read.
-    static bool socketMayBeThere() {
-        const char* address = ::getenv("DBUS_SYSTEM_BUS_ADDRESS");
-        std::string_view path = "/run/dbus/system_bus_socket";  // sd-bus's default
-        if (address != nullptr) {
-            const std::string_view text = address;
-            constexpr std::string_view kUnixPath = "unix:path=";
-            if (text.substr(0, kUnixPath.size()) != kUnixPath ||
-                text.find_first_of(",;%") != std::string_view::npos) {
-                return true;
-            }
-            path = text.substr(kUnixPath.size());
-        }
-        struct stat info;
-        return ::stat(std::string(path).c_str(), &info) == 0;
-    }
-
-    void setError(int code, std::string text) {
-        errorCode_ = code;
-        errorText_ = std::move(text);
-    }
-
-    std::optional<SdBus> sd_;
-    sd_bus* bus_ = nullptr;
-    sd_bus_error error_{};  // SD_BUS_ERROR_NULL, less its C compound literal
-    int errorCode_ = 0;
-    std::string errorText_;
-};
 
 class LinuxServices final : public SystemServices {
 public:
@@ -320,16 +187,16 @@ public:
         // The rule is narrower than hostnamed's own: hostnamed takes every
         // name that passes it, and a name is refused alike on either way.
         if (checkComputerName(name) != NameFault::None) return false;
-        SystemBus bus;
-        if (!bus.connected()) return setHostNameInFiles(name);
-        if (!bus.call(kHostname1, kHostname1Path, kHostname1, "SetStaticHostname", "sb", name, 0)) {
-            if (bus.lacksService()) return setHostNameInFiles(name);
-            return failWithText(bus.errorCode(), bus.errorText());
+        const BusOutcome set = setHostnameThroughHostnamed(name);
+        switch (set.result) {
+            case BusOutcome::Result::Done:
+                return true;
+            case BusOutcome::Result::NoService:
+                return setHostNameInFiles(name);
+            case BusOutcome::Result::Failed:
+                break;
         }
-        if (!bus.call(kHostname1, kHostname1Path, kHostname1, "SetHostname", "sb", name, 0)) {
-            return failWithText(bus.errorCode(), bus.errorText());
-        }
-        return true;
+        return failWithText(set.errorCode, set.errorText);
     }
 
     bool GetComputerNameExA(ComputerNameFormat, char* buffer, Dword* size) override {
@@ -367,16 +234,9 @@ public:
     bool isNtPlatform() override { return false; }
 
     // As SetComputerNameExA decides: hostnamed unless there is no bus or the
-    // bus neither has hostnamed nor can start it. A ping starts it where the
-    // bus starts services on demand, as on a systemd machine.
+    // bus neither has hostnamed nor can start it.
     NameChangeRoute nameChangeRoute() override {
-        SystemBus bus;
-        if (bus.connected() &&
-            (bus.call(kHostname1, kHostname1Path, "org.freedesktop.DBus.Peer", "Ping", "") ||
-             !bus.lacksService())) {
-            return NameChangeRoute::Hostnamed;
-        }
-        return NameChangeRoute::HostnameFile;
+        return hostnamedReachable() ? NameChangeRoute::Hostnamed : NameChangeRoute::HostnameFile;
     }
 
     bool renameInHostsFile(const char* oldName, const char* newName) override {
@@ -407,20 +267,9 @@ public:
     // logind refuses, the D-Bus error's message is the error text.
     bool InitiateSystemShutdownA(const char*, const char* message, Dword timeoutSeconds, int,
                                  int) override {
-        SystemBus bus;
-        if (!bus.connected()) return failWithText(bus.errorCode(), bus.errorText());
-        if (bus.call(kLogin1, kLogin1Path, kLogin1Manager, "SetWallMessage", "sb", message, 1)) {
-            struct timespec now;
-            ::clock_gettime(CLOCK_REALTIME, &now);
-            const std::uint64_t when = static_cast<std::uint64_t>(now.tv_sec) * 1000000u +
-                                       static_cast<std::uint64_t>(now.tv_nsec) / 1000u +
-                                       std::uint64_t{timeoutSeconds} * 1000000u;
-            if (bus.call(kLogin1, kLogin1Path, kLogin1Manager, "ScheduleShutdown", "st", "reboot",
-                         when)) {
-                return true;
-            }
-        }
-        return failWithText(bus.errorCode(), bus.errorText());
+        const BusOutcome scheduled = scheduleRebootThroughLogind(message, timeoutSeconds);
+        if (scheduled.result == BusOutcome::Result::Done) return true;
+        return failWithText(scheduled.errorCode, scheduled.errorText);
     }
 
     // There is no message box on a console: the text goes to standard output.
@@ -472,11 +321,7 @@ public:
     }
 
     bool equalIgnoringCase(std::string_view a, std::string_view b) override {
-        if (a.size() != b.size()) return false;
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-        }
-        return true;
+        return equalIgnoringAsciiCase(a, b);
     }
 
     bool isLeadByte(unsigned char) override { return false; }
@@ -568,10 +413,6 @@ private:
         update.next.reset();
     }
 
-    static char asciiLower(char c) {
-        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-    }
-
     bool fail(int code) { return failWithText(code, ""); }
 
     // Fails with an errno value and, where the failure came with a message of
@@ -581,12 +422,6 @@ private:
         lastErrorText_ = std::move(text);
         return false;
     }
-
-    static constexpr const char* kHostname1 = "org.freedesktop.hostname1";
-    static constexpr const char* kHostname1Path = "/org/freedesktop/hostname1";
-    static constexpr const char* kLogin1 = "org.freedesktop.login1";
-    static constexpr const char* kLogin1Path = "/org/freedesktop/login1";
-    static constexpr const char* kLogin1Manager = "org.freedesktop.login1.Manager";
 
     std::vector<std::string> arguments_;
     Dword lastError_ = 0;

@@ -15,6 +15,7 @@
 
 #include "os/odbc_library.h"
 #include "os/sql_connection.h"
+#include "os/text_rules.h"
 
 namespace vorlane {
 
@@ -83,9 +84,7 @@ std::vector<std::string> passwordsIn(std::string_view text) {
         if (equals == std::string_view::npos) break;
         std::string key(text.substr(at, equals - at));
         key.erase(std::remove(key.begin(), key.end(), ' '), key.end());
-        std::transform(key.begin(), key.end(), key.begin(), [](char c) {
-            return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-        });
+        std::transform(key.begin(), key.end(), key.begin(), asciiUpper);
         std::string value;
         at = equals + 1;
         if (at < text.size() && text[at] == '{') {
@@ -224,15 +223,6 @@ private:
     };
 
     static SQLCHAR* bytes(std::string& text) { return reinterpret_cast<SQLCHAR*>(text.data()); }
-
-    static bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
-        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-            const auto lower = [](char c) {
-                return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-            };
-            return lower(x) == lower(y);
-        });
-    }
 
     SqlStatus readRows(SQLHSTMT statement, SqlRows* rows) {
         SQLSMALLINT columns = 0;

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "os/file_store.h"
+#include "os/name_rule.h"
+#include "os/text_rules.h"
 
 namespace vorlane {
 
@@ -31,16 +33,6 @@ struct TokenPrivileges {
 inline constexpr Dword kWindowsDirectorySize = 261;  // MAX_PATH + 1
 inline constexpr std::uint16_t kWinSockVersion11 = 0x0101;
 inline constexpr unsigned kMessageBoxOkInformation = 0x40;  // MB_OK | MB_ICONINFORMATION
-
-// Why the system would refuse a computer name.
-enum class NameFault {
-    None,
-    Empty,
-    TooLong,       // over 15 characters
-    BadCharacter,  // anything but letters, digits and "-"
-    AllDigits,
-    HyphenAtEnd,  // a "-" first or last (Linux)
-};
 
 // The computer-name format of the Windows calls: the DNS host name, with the
 // NetBIOS name set from it (COMPUTER_NAME_FORMAT's value).
@@ -84,8 +76,8 @@ struct NetworkAdapter {
 // same arguments; the Windows implementation forwards to that call, the Linux
 // one does the nearest equivalent, and the tests use an in-memory fake.
 // Results follow the Windows convention: false or 0 means failure, and the
-// reason is then read with GetLastError.
-class SystemServices {
+// reason is then read with GetLastError. The text rules are the system's too.
+class SystemServices : public TextRules {
 public:
     virtual ~SystemServices() = default;
 
@@ -117,8 +109,8 @@ public:
 
     // Sets the DNS host name and the NetBIOS name together. A name that
     // checkComputerName faults is refused with its code before the system is
-    // asked: among them one over 15 characters, which the system would cut
-    // to a NetBIOS name that two machines could end with.
+    // asked: among them one over kMaxNameLength characters, which the system
+    // would cut to a NetBIOS name that two machines could end with.
     virtual bool SetComputerNameExA(ComputerNameFormat format, const char* name) = 0;
 
     // The rule this system's rename applies to a name, told without changing
@@ -174,7 +166,7 @@ public:
     // True when a host-name lookup of name returns a host entry.
     virtual bool gethostbyname(const char* name) = 0;
 
-    // --- Process, console and text -----------------------------------------
+    // --- Process and console ----------------------------------------------
 
     // The command-line arguments after the program's own path, as received.
     virtual std::vector<std::string> commandLineArguments() = 0;
@@ -193,13 +185,6 @@ public:
 
     // Reads one byte of standard input; returns -1 at the end of input.
     virtual int readInputByte() = 0;
-
-    // Case-blind equality in the user's default locale, compared whole.
-    virtual bool equalIgnoringCase(std::string_view a, std::string_view b) = 0;
-
-    // True when byte begins a double-byte character in the system's ANSI code
-    // page; always false where there is no double-byte code page.
-    virtual bool isLeadByte(unsigned char byte) = 0;
 
     // --- Files ---------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "os/command_line.h"
+#include "os/error_text.h"
 #include "os/name_rule.h"
 #include "os/system_services.h"
 #include "os/windows_adapters.h"
@@ -18,17 +19,6 @@
 namespace vorlane {
 
 namespace {
-
-// Drops trailing control characters, blanks and full stops, as the system's
-// messages end in ".\r\n".
-std::string trimMessage(const char* text, DWORD length) {
-    while (length > 0) {
-        const unsigned char last = static_cast<unsigned char>(text[length - 1]);
-        if (last >= 33 && last != '.') break;
-        --length;
-    }
-    return std::string(text, length);
-}
 
 bool readNtPlatform() {
     OSVERSIONINFOA info;
@@ -129,7 +119,7 @@ public:
         const DWORD length =
             ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY, nullptr,
                              code, 0, buffer, sizeof buffer, nullptr);
-        return trimMessage(buffer, length);
+        return trimMessage(std::string_view(buffer, length));
     }
 
     bool isNtPlatform() override { return ntPlatform_; }

@@ -28,35 +28,35 @@ std::vector<std::string> plainLinesOf(std::string_view bytes) {
     return lines;
 }
 
-std::size_t firstLineUnder(SystemServices& system, const std::vector<std::string>& lines,
+std::size_t firstLineUnder(TextRules& rules, const std::vector<std::string>& lines,
                            std::string_view key) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::size_t equals = lines[i].find('=');
         if (equals != std::string::npos &&
-            system.equalIgnoringCase(std::string_view(lines[i]).substr(0, equals), key)) {
+            rules.equalIgnoringCase(std::string_view(lines[i]).substr(0, equals), key)) {
             return i;
         }
     }
     return lines.size();
 }
 
-bool givenToAnother(SystemServices& system, const std::vector<std::string>& lines,
-                    std::string_view name, std::string_view key) {
+bool givenToAnother(TextRules& rules, const std::vector<std::string>& lines, std::string_view name,
+                    std::string_view key) {
     for (const std::string& line : lines) {
         const std::size_t equals = line.find('=');
         if (equals == std::string::npos) continue;
         const std::string_view text(line);
-        if (system.equalIgnoringCase(text.substr(equals + 1), name) &&
-            !system.equalIgnoringCase(text.substr(0, equals), key)) {
+        if (rules.equalIgnoringCase(text.substr(equals + 1), name) &&
+            !rules.equalIgnoringCase(text.substr(0, equals), key)) {
             return true;
         }
     }
     return false;
 }
 
-LineEdit storeEdit(SystemServices& system, const NameDatabase& database, std::string_view key,
+LineEdit storeEdit(TextRules& rules, const NameDatabase& database, std::string_view key,
                    std::string_view name) {
-    return {database.lineWithKey(system, key), std::string(key) + "=" + std::string(name)};
+    return {database.lineWithKey(rules, key), std::string(key) + "=" + std::string(name)};
 }
 
 std::string crLfText(const std::vector<std::string>& lines) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "identity/name_database.h"
-#include "os/system_services.h"
+#include "os/text_rules.h"
 
 namespace vorlane::testing {
 
@@ -21,17 +21,17 @@ std::vector<std::string> plainLinesOf(std::string_view bytes);
 
 // The index of the first line whose text before its first "=" is key, case
 // aside; lines.size() when there is none.
-std::size_t firstLineUnder(SystemServices& system, const std::vector<std::string>& lines,
+std::size_t firstLineUnder(TextRules& rules, const std::vector<std::string>& lines,
                            std::string_view key);
 
 // Whether a line whose text before its first "=" is not key has name as the
 // text after it, case aside.
-bool givenToAnother(SystemServices& system, const std::vector<std::string>& lines,
-                    std::string_view name, std::string_view key);
+bool givenToAnother(TextRules& rules, const std::vector<std::string>& lines, std::string_view name,
+                    std::string_view key);
 
 // The edit a store makes: the first line under key becomes key=name, or the
 // line is appended.
-LineEdit storeEdit(SystemServices& system, const NameDatabase& database, std::string_view key,
+LineEdit storeEdit(TextRules& rules, const NameDatabase& database, std::string_view key,
                    std::string_view name);
 
 // The lines, each followed by CR LF.

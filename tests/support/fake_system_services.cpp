@@ -236,16 +236,6 @@ int FakeSystemServices::readInputByte() {
     return static_cast<unsigned char>(input[inputPosition_++]);
 }
 
-bool FakeSystemServices::equalIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
-        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
-
 EntryKind FakeSystemServices::findEntry(const std::string& path) {
     if (!enter("findEntry", path)) return EntryKind::Missing;
     const auto file = files.find(path);

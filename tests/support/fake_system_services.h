@@ -50,7 +50,6 @@ public:
     std::map<FirmwareField, std::string> firmwareTexts;
     Dword firmwareError = 13;
     std::vector<NetworkAdapter> adapters;
-    std::set<unsigned char> leadBytes;
     std::uint64_t seed = 12345;
 
     // Files, by path. A directory is an entry with `directory` set; an entry
@@ -134,8 +133,10 @@ public:
     bool errorIsTerminal() override { return errorTerminal; }
     void writeErrorOutput(std::string_view bytes) override { errorOutput.append(bytes); }
     int readInputByte() override;
-    bool equalIgnoringCase(std::string_view a, std::string_view b) override;
-    bool isLeadByte(unsigned char byte) override { return leadBytes.count(byte) != 0; }
+    bool equalIgnoringCase(std::string_view a, std::string_view b) override {
+        return equalIgnoringAsciiCase(a, b);
+    }
+    bool isLeadByte(unsigned char) override { return false; }  // no double-byte code page
     std::uint64_t randomSeed() override { return seed; }
 
     FileStore& fileStore() override { return *this; }

@@ -21,7 +21,7 @@
 
 #include "identity/database_file.h"
 #include "identity/sql_name_store.h"
-#include "naming/name_pattern.h"
+#include "os/name_rule.h"
 #include "os/raised_error.h"
 #include "os/system_services.h"
 

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "database_reference.h"
-#include "fake_system_services.h"
+#include "fake_text_rules.h"
 
 namespace vorlane {
 namespace {
 
 using namespace std::string_literals;
 using testing::crLfText;
-using testing::FakeSystemServices;
+using testing::FakeTextRules;
 using testing::firstLineUnder;
 using testing::givenToAnother;
 using testing::linesOf;
@@ -124,28 +124,28 @@ TEST(NameDatabaseLookupTest, GivesTheValueOfTheFirstLineWhoseWholeKeyPartMatches
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        FakeSystemServices system;
+        FakeTextRules rules;
         const NameDatabase database(c.file);
-        EXPECT_EQ(database.lookup(system, "00001A2B"), c.value);
+        EXPECT_EQ(database.lookup(rules, "00001A2B"), c.value);
     }
 }
 
-// Records what the logic asks the system to compare.
-class ComparisonLog : public FakeSystemServices {
+// Records what the logic asks the rules to compare.
+class ComparisonLog : public FakeTextRules {
 public:
     std::vector<std::pair<std::string, std::string>> compared;
     bool equalIgnoringCase(std::string_view a, std::string_view b) override {
         compared.emplace_back(a, b);
-        return FakeSystemServices::equalIgnoringCase(a, b);
+        return FakeTextRules::equalIgnoringCase(a, b);
     }
 };
 
 TEST(NameDatabaseLookupTest, AsksTheSystemOnlyAboutKeyPartsOfTheKeysLength) {
-    ComparisonLog system;
+    ComparisonLog rules;
     const NameDatabase database(
         "0001A2B=x\r\n00001A2BC=x\r\nno break\r\n00001a2b=lab07\r\n00001A2B=y");
-    EXPECT_EQ(database.lookup(system, "00001A2B"), "lab07");
-    EXPECT_EQ(system.compared,
+    EXPECT_EQ(database.lookup(rules, "00001A2B"), "lab07");
+    EXPECT_EQ(rules.compared,
               (std::vector<std::pair<std::string, std::string>>{{"00001a2b", "00001A2B"}}));
 }
 
@@ -163,12 +163,12 @@ TEST(NameDatabaseStoreTest, ReplacesTheFirstMatchingLineWholeOrAppends) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        FakeSystemServices system;
+        FakeTextRules rules;
         const NameDatabase database(c.file);
         const std::string written =
-            database.textWith(storeEdit(system, database, "00001A2B", "lab12"));
+            database.textWith(storeEdit(rules, database, "00001A2B", "lab12"));
         EXPECT_EQ(written, c.written);
-        EXPECT_EQ(NameDatabase(written).lookup(system, "00001A2B"), "lab12");
+        EXPECT_EQ(NameDatabase(written).lookup(rules, "00001A2B"), "lab12");
     }
 }
 
@@ -189,9 +189,9 @@ TEST(NameDatabaseEditTest, ALineIsReplacedOrRemovedInPlace) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.file));
-        FakeSystemServices system;
+        FakeTextRules rules;
         const NameDatabase database(c.file);
-        const std::optional<std::string_view> old = database.lineWithKey(system, "K");
+        const std::optional<std::string_view> old = database.lineWithKey(rules, "K");
         ASSERT_TRUE(old);
         EXPECT_EQ(*old, "k=x");
         // The pieces may be views into the edit's new line, so it outlives them.
@@ -228,16 +228,16 @@ TEST(NameDatabaseTest, GivesNameToAnotherKeyOnlyForOtherKeysValues) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file + " / " + c.name);
-        FakeSystemServices system;
+        FakeTextRules rules;
         const NameDatabase database(c.file);
-        EXPECT_EQ(database.givesNameToAnotherKey(system, c.name, "00001A2B"), c.given);
+        EXPECT_EQ(database.givesNameToAnotherKey(rules, c.name, "00001A2B"), c.given);
     }
 }
 
-// A system whose case-blind comparison also takes 0xDD for "i", as a
+// Rules whose case-blind comparison also takes 0xDD for "i", as a
 // Turkish code page takes its dotted capital I: letters outside ASCII can
 // match ASCII ones.
-class TurkishComparison : public FakeSystemServices {
+class TurkishComparison : public FakeTextRules {
 public:
     bool equalIgnoringCase(std::string_view a, std::string_view b) override {
         if (a.size() != b.size()) return false;
@@ -248,17 +248,14 @@ public:
     }
 
 private:
-    static char fold(char c) {
-        if (c == '\xDD') return 'i';
-        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-    }
+    static char fold(char c) { return c == '\xDD' ? 'i' : asciiLower(c); }
 };
 
 // The searches of a large file skip most of it; whatever the bytes, they must
 // find what a look at every line finds, and a store must write what storing
 // into the lines one by one writes.
 TEST(NameDatabaseTest, SearchesAndWritesAgreeWithALookAtEveryLine) {
-    TurkishComparison system;
+    TurkishComparison rules;
     std::mt19937 random(7);
     const std::string_view bytes("ab=\r\n0iI\xDD\0", 11);
     const auto pick = [&](std::string_view from, std::size_t most) {
@@ -280,14 +277,14 @@ TEST(NameDatabaseTest, SearchesAndWritesAgreeWithALookAtEveryLine) {
         Lines lines = plainLinesOf(file);
         EXPECT_EQ(linesOf(database), lines);
 
-        const std::size_t under = firstLineUnder(system, lines, key);
+        const std::size_t under = firstLineUnder(rules, lines, key);
         const std::string value =
             under < lines.size() ? lines[under].substr(lines[under].find('=') + 1) : "";
-        EXPECT_EQ(database.lookup(system, key), value);
-        EXPECT_EQ(database.givesNameToAnotherKey(system, name, key),
-                  givenToAnother(system, lines, name, key));
+        EXPECT_EQ(database.lookup(rules, key), value);
+        EXPECT_EQ(database.givesNameToAnotherKey(rules, name, key),
+                  givenToAnother(rules, lines, name, key));
 
-        const std::string written = database.textWith(storeEdit(system, database, key, name));
+        const std::string written = database.textWith(storeEdit(rules, database, key, name));
         if (under < lines.size()) {
             lines[under] = key + "=" + name;
         } else {

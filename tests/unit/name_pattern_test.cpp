@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "fake_system_services.h"
+#include "fake_text_rules.h"
 #include "os/raised_error.h"
 
 namespace vorlane {
@@ -28,12 +28,12 @@ void PrintTo(const ExpansionCase& c, std::ostream* os) {
 
 class ExpansionTest : public ::testing::TestWithParam<ExpansionCase> {
 protected:
-    testing::FakeSystemServices system;
+    testing::FakeTextRules rules;
 };
 
 TEST_P(ExpansionTest, WritesExpectedName) {
     const ExpansionCase& c = GetParam();
-    EXPECT_EQ(expandPattern(system, makeNamePattern(c.nameValue), c.number), c.expected);
+    EXPECT_EQ(expandPattern(rules, makeNamePattern(c.nameValue), c.number), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -104,10 +104,9 @@ std::string invalidFormat(const std::string& directive) {
 
 // Runs the expansion and returns the message of the conversion error it
 // raised; fails the test when it raises nothing or something else.
-std::string conversionErrorOf(SystemServices& system, const std::string& nameValue,
-                              std::int32_t number) {
+std::string conversionErrorOf(TextRules& rules, const std::string& nameValue, std::int32_t number) {
     try {
-        const std::string name = expandPattern(system, makeNamePattern(nameValue), number);
+        const std::string name = expandPattern(rules, makeNamePattern(nameValue), number);
         ADD_FAILURE() << "expanded to \"" << name << "\" instead of failing";
     } catch (const RaisedError& error) {
         EXPECT_EQ(error.kind(), ErrorKind::EConvertError);
@@ -118,12 +117,12 @@ std::string conversionErrorOf(SystemServices& system, const std::string& nameVal
 
 class FailureTest : public ::testing::TestWithParam<FailureCase> {
 protected:
-    testing::FakeSystemServices system;
+    testing::FakeTextRules rules;
 };
 
 TEST_P(FailureTest, RaisesConversionError) {
     const FailureCase& c = GetParam();
-    EXPECT_EQ(conversionErrorOf(system, c.nameValue, c.number), c.message);
+    EXPECT_EQ(conversionErrorOf(rules, c.nameValue, c.number), c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(InvalidFormat, FailureTest,
@@ -163,9 +162,9 @@ class LeadByteTest : public ::testing::TestWithParam<LeadByteCase> {};
 // character, whether or not it was cut to 31 characters.
 TEST_P(LeadByteTest, QuotedDirectiveDropsTrailingLeadByte) {
     const LeadByteCase& c = GetParam();
-    testing::FakeSystemServices system;
-    system.leadBytes = c.leadBytes;
-    EXPECT_EQ(conversionErrorOf(system, c.nameValue, kAny), invalidFormat(c.directive));
+    testing::FakeTextRules rules;
+    rules.leadBytes = c.leadBytes;
+    EXPECT_EQ(conversionErrorOf(rules, c.nameValue, kAny), invalidFormat(c.directive));
 }
 
 const std::string kDigits29(29, '1');
@@ -183,22 +182,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 // An overlong expansion is cut, not refused, and must stay cheap.
 TEST(ExpansionLimitTest, KeepsOnlyTheFirstCharacters) {
-    testing::FakeSystemServices system;
+    testing::FakeTextRules rules;
     const std::string literal(100, 'a');
-    EXPECT_EQ(expandPattern(system, makeNamePattern(literal), kAny),
+    EXPECT_EQ(expandPattern(rules, makeNamePattern(literal), kAny),
               literal.substr(0, kExpansionKeepLimit));
-    EXPECT_EQ(expandPattern(system, makeNamePattern("?4000000000d"), 5),
+    EXPECT_EQ(expandPattern(rules, makeNamePattern("?4000000000d"), 5),
               std::string(kExpansionKeepLimit, ' '));
-    EXPECT_EQ(expandPattern(system, makeNamePattern("?-4000000000d"), 5),
+    EXPECT_EQ(expandPattern(rules, makeNamePattern("?-4000000000d"), 5),
               "5" + std::string(kExpansionKeepLimit - 1, ' '));
-    EXPECT_EQ(expandPattern(system, makeNamePattern("?60d?0:4000000000d"), 5),
+    EXPECT_EQ(expandPattern(rules, makeNamePattern("?60d?0:4000000000d"), 5),
               std::string(59, ' ') + "5" + std::string(4, ' '));
 }
 
 TEST(ExpansionLimitTest, ErrorsAfterTheLimitAreStillRaised) {
-    testing::FakeSystemServices system;
-    EXPECT_EQ(conversionErrorOf(system, "?4000000000d?d", kAny), noArgument("%d"));
-    EXPECT_EQ(conversionErrorOf(system, std::string(100, 'a') + "?0:4000000000s", kAny),
+    testing::FakeTextRules rules;
+    EXPECT_EQ(conversionErrorOf(rules, "?4000000000d?d", kAny), noArgument("%d"));
+    EXPECT_EQ(conversionErrorOf(rules, std::string(100, 'a') + "?0:4000000000s", kAny),
               invalidFormat("%0:4000000000s"));
 }
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "fake_system_services.h"
+#include "fake_text_rules.h"
 
 namespace vorlane {
 namespace {
 
-using testing::FakeSystemServices;
+using testing::FakeTextRules;
 
 struct ValueCase {
     std::vector<std::string> entries;
@@ -31,8 +31,8 @@ void PrintTo(const ValueCase& c, std::ostream* os) {
 class OptionValueTest : public ::testing::TestWithParam<ValueCase> {};
 
 TEST_P(OptionValueTest, FirstEntryWhoseKeyMatchesGivesTheTextAfterItsFirstEquals) {
-    FakeSystemServices fake;
-    const OptionList options(fake, GetParam().entries);
+    FakeTextRules rules;
+    const OptionList options(rules, GetParam().entries);
     EXPECT_EQ(options.value(GetParam().key), GetParam().expected);
 }
 
@@ -68,8 +68,8 @@ void PrintTo(const FlagCase& c, std::ostream* os) {
 class OptionFlagTest : public ::testing::TestWithParam<FlagCase> {};
 
 TEST_P(OptionFlagTest, AWholeEntryMatchesIgnoringCase) {
-    FakeSystemServices fake;
-    const OptionList options(fake, GetParam().entries);
+    FakeTextRules rules;
+    const OptionList options(rules, GetParam().entries);
     EXPECT_EQ(options.hasFlag(GetParam().flag), GetParam().expected);
 }
 
@@ -83,9 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FlagCase{{"w"}, "/w", false}));
 
 TEST(OptionListTest, CountsEveryEntryWhetherItMeansAnythingOrNot) {
-    FakeSystemServices fake;
-    EXPECT_EQ(OptionList(fake, {}).count(), 0u);
-    EXPECT_EQ(OptionList(fake, {"hello", "name=pc?d", "", "/x"}).count(), 4u);
+    FakeTextRules rules;
+    EXPECT_EQ(OptionList(rules, {}).count(), 0u);
+    EXPECT_EQ(OptionList(rules, {"hello", "name=pc?d", "", "/x"}).count(), 4u);
 }
 
 }  // namespace
