@@ -129,14 +129,17 @@ int searchAndChange(SystemServices& system, const OptionList& options, RunContex
         case SearchOutcome::Kind::Found:
             break;
     }
-    if (reservation && reservation->nameGivenMeanwhile()) {
-        // Applied as the database stage applies a name: no restart follows.
-        return exitCodeOf(changeName(system, context, *reservation->nameGivenMeanwhile()));
+    if (reservation) {
+        if (const std::optional<std::string>& given = reservation->nameGivenMeanwhile()) {
+            // Applied as the database stage applies a name: no restart follows.
+            return exitCodeOf(changeName(system, context, *given));
+        }
     }
     const ApplyOutcome applied = changeName(system, context, found.name);
     if (reservation) {
-        if (auto failure = reservation->finish(applied.changed))
+        if (auto failure = reservation->finish(applied.changed)) {
             reportStoreFailure(system, *failure);
+        }
     }
     if (applied.changed && !context.preview && options.hasFlag("/re")) {
         rebootAfterChange(system, found.name);
