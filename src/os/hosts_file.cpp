@@ -30,8 +30,15 @@ std::vector<std::string_view> fieldsOf(std::string_view line) {
     return fields;
 }
 
+// The name's first label, before its first ".".
+std::string_view firstLabel(std::string_view name) {
+    return name.substr(0, name.find('.'));
+}
+
 // The line with the old name replaced, or the line as it is when it is not
-// the machine's own line.
+// the machine's own line. Every name on it whose first label is the old
+// name's gets the new name in that label's place, so that both the full
+// name (with its domain) and the short alias follow.
 void appendLine(std::string& out, std::string_view line, std::string_view oldName,
                 std::string_view newName) {
     const std::vector<std::string_view> fields = fieldsOf(line);
@@ -43,17 +50,15 @@ void appendLine(std::string& out, std::string_view line, std::string_view oldNam
         out.append(line);
         return;
     }
+    const std::string_view oldLabel = firstLabel(oldName);
     std::size_t copied = 0;  // of line
     for (std::size_t i = 1; i < fields.size(); ++i) {
-        const std::string_view name = fields[i];
-        const bool whole = equalIgnoringAsciiCase(name, oldName);
-        const bool firstLabel = name.size() > oldName.size() && name[oldName.size()] == '.' &&
-                                equalIgnoringAsciiCase(name.substr(0, oldName.size()), oldName);
-        if (!whole && !firstLabel) continue;
-        const auto start = static_cast<std::size_t>(name.data() - line.data());
+        const std::string_view label = firstLabel(fields[i]);
+        if (!equalIgnoringAsciiCase(label, oldLabel)) continue;
+        const auto start = static_cast<std::size_t>(label.data() - line.data());
         out.append(line.substr(copied, start - copied));
         out.append(newName);
-        copied = start + oldName.size();
+        copied = start + label.size();
     }
     out.append(line.substr(copied));
 }

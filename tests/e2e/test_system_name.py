@@ -116,6 +116,15 @@ def test_linux_etc_hosts_gives_the_new_name_where_it_gave_the_old(machine, befor
         assert hosts.stat().st_mode == untouched.st_mode
 
 
+def test_linux_a_host_name_with_a_domain_keeps_it_and_moves_the_short_alias(machine):
+    machine.start_hostname = "oldname.lab.example"
+    hosts = machine.etc / "hosts"
+    hosts.write_bytes(b"127.0.0.1 localhost\n127.0.1.1 oldname.lab.example oldname\n")
+    result = machine.run_linux(["name=ws?d"])
+    assert (result.stdout, result.code) == (b"My name is ws0\r\n", 0)
+    assert hosts.read_bytes() == b"127.0.0.1 localhost\n127.0.1.1 ws0.lab.example ws0\n"
+
+
 def test_linux_rewrites_a_mounted_etc_hosts_in_place(machine):
     outside = machine.dir / "mounted-hosts"
     outside.write_bytes(DEBIAN_HOSTS)
