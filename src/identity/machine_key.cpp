@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "identity/smbios.h"
+#include "os/console.h"
 #include "os/text_rules.h"
 
 namespace vorlane {
@@ -176,10 +177,14 @@ MachineKey readMachineKey(SystemServices& system, KeyKind kind, VolumeSerial ser
 }
 
 MachineKey serialKeyFromText(std::string_view firmwareText) {
-    if (holdsForbiddenByte(firmwareText)) {
-        return noKey("the firmware's serial number holds \"=\", CR, LF or NUL");
-    }
     const std::string_view text = trimBlanks(firmwareText);
+    const bool control = std::any_of(text.begin(), text.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    });
+    if (control || holdsForbiddenByte(text)) {
+        return noKey("the firmware's serial number holds \"=\" or a control byte: " +
+                     printable(text));
+    }
     if (text.empty()) return noKey("the firmware gives an empty serial number");
     const bool placeholder =
         std::any_of(std::begin(kSerialPlaceholders), std::end(kSerialPlaceholders),

@@ -42,7 +42,9 @@ MachineKey readMachineKey(SystemServices& system, KeyKind kind, VolumeSerial ser
 
 // A firmware serial number with blanks (spaces and tabs) at both ends
 // removed; no key for a vendor's placeholder (compared case-blind), an empty
-// text, a text of zeros only, or one holding "=", CR, LF or NUL.
+// text, a text of zeros only, or one holding "=" or a control byte (below
+// 0x20, and 0x7F), which no database line could hold as it is; the reason
+// then shows the text with those bytes escaped.
 MachineKey serialKeyFromText(std::string_view firmwareText);
 
 // 16 UUID bytes as the table holds them, with the first three fields

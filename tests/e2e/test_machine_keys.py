@@ -91,6 +91,12 @@ PLACEHOLDERS = [
     pytest.param(
         "serial", firmware(serial="To be filled by O.E.M."),
         'the firmware gives the placeholder "To be filled by O.E.M."', id="serial"),
+    # A byte that would move the cursor on a console, or break a database
+    # line, makes no key; the reason shows it escaped.
+    pytest.param(
+        "serial", firmware(serial="CZC\x1b[2J12"),
+        'the firmware\'s serial number holds "=" or a control byte: CZC\\x1B[2J12',
+        id="serial-control-byte"),
     pytest.param(
         "uuid", firmware(uuid="00000000-0000-0000-0000-000000000000"),
         "the firmware gives the placeholder UUID 00000000-0000-0000-0000-000000000000", id="uuid"),

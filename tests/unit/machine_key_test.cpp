@@ -67,11 +67,23 @@ TEST(SerialKeyFromTextTest, PlaceholdersAreNoKeyWhateverTheirCase) {
 }
 
 TEST(SerialKeyFromTextTest, ATextThatCannotBeAKeyPartIsNoKey) {
-    for (const std::string& text :
-         {std::string("A=B"), std::string("AB\r"), std::string("A\nB"), std::string("AB\0C", 4)}) {
-        const MachineKey key = serialKeyFromText(text);
-        EXPECT_FALSE(key.found());
-        EXPECT_EQ(key.reason, "the firmware's serial number holds \"=\", CR, LF or NUL");
+    const struct {
+        std::string text;
+        const char* shown;
+    } cases[] = {
+        {"A=B", "A=B"},
+        {"AB\r", "AB\\x0D"},
+        {"A\nB", "A\\x0AB"},
+        {std::string("AB\0C", 4), "AB\\x00C"},
+        {" A\tB\x1B[2J ", "A\\x09B\\x1B[2J"},
+        {"AB\x7F", "AB\\x7F"},
+    };
+    for (const auto& c : cases) {
+        const MachineKey key = serialKeyFromText(c.text);
+        EXPECT_FALSE(key.found()) << c.shown;
+        EXPECT_EQ(
+            key.reason,
+            std::string("the firmware's serial number holds \"=\" or a control byte: ") + c.shown);
     }
 }
 
