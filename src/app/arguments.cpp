@@ -1,8 +1,12 @@
 #include "app/arguments.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <string_view>
 
 #include "app/exit_codes.h"
+#include "naming/number_reading.h"
 #include "os/console.h"
 #include "os/name_rule.h"
 
@@ -23,6 +27,85 @@ std::optional<int> checkArgumentLengths(SystemServices& system, const OptionList
         return exit_code::kArgumentTooLong;
     }
     return std::nullopt;
+}
+
+namespace {
+
+// The keys before "=" and the flags the program knows.
+constexpr std::string_view kKeys[] = {"name", "file", "db", "start", "end", "key"};
+constexpr std::string_view kFlags[] = {"/w", "/r", "/re", "/d", "/n", "/k"};
+constexpr std::string_view kHelpFlags[] = {"/?", "-h", "--help"};
+
+bool isKnown(TextRules& rules, std::string_view entry) {
+    const std::size_t equals = entry.find('=');
+    if (equals != std::string_view::npos) {
+        const std::string_view key = entry.substr(0, equals);
+        return std::any_of(std::begin(kKeys), std::end(kKeys), [&](std::string_view known) {
+            return rules.equalIgnoringCase(key, known);
+        });
+    }
+    return std::any_of(std::begin(kFlags), std::end(kFlags), [&](std::string_view known) {
+        return rules.equalIgnoringCase(entry, known);
+    });
+}
+
+// The screen without its reminder and its wait.
+void writeUsageScreen(SystemServices& system, VolumeSerial serial) {
+    const std::string program = system.programFileName();
+    writeLine(system,
+              {"Usage: ", program, " [start=] [end=] [name=] [file=] [/w] [/r] [/re] [/d]"});
+    writeLine(system, {"start  Starting number, 0 is default"});
+    writeLine(system, {"end    Ending number default is start+255"});
+    writeLine(system, {"name   Computernaming, this or file must be specified"});
+    writeLine(system,
+              {"/w     Writes to the text file the computer name chosen plus the hdd serial "
+               "number(if not found in the database) the filename is from file= parameter."});
+    writeLine(system, {"/re    Reboot the computer on a successful change."});
+    writeLine(system, {"/r     Generates a random number in the name. Only [end=] is the optional "
+                       "parameter for this switch."});
+    writeLine(system, {"/d     Uses the main harddrive serialnumber"});
+    writeLine(system, {"file   Gets computername from a text file and uses harddrive serial number "
+                       "to lookup the name"});
+    writeLine(system, {"Number Format specifers:"});
+    writeLine(system, {"?d     Decimal number"});
+    writeLine(system, {"?x     Hexadecimal number"});
+    writeLine(system, {"example: ", program, " start=100 end=199 name=client?d"});
+    writeLine(system, {"This computer's harddrive serial number is ", formatSerialKey(serial)});
+    writeLine(system, {"Max. length:", std::to_string(kMaxNameLength), " characters."});
+}
+
+}  // namespace
+
+std::optional<int> checkKnownOptions(SystemServices& system, const OptionList& options) {
+    for (const std::string& entry : options.entries()) {
+        if (entry.empty() || isKnown(system, entry)) continue;
+        writeLine(system, {"Unknown option: ", printable(entry)});
+        return exit_code::kUnknownOption;
+    }
+    for (const char* key : {"start", "end"}) {
+        const std::string text = options.value(key);
+        const bool blank = text.find_first_not_of(' ') == std::string::npos;
+        if (blank || readNumber(text)) continue;
+        writeLine(system, {"The value of ", key, "= is not a 32-bit number: ", printable(text)});
+        return exit_code::kNotANumber;
+    }
+    return std::nullopt;
+}
+
+bool helpWanted(const OptionList& options) {
+    return std::any_of(std::begin(kHelpFlags), std::end(kHelpFlags),
+                       [&](std::string_view flag) { return options.hasFlag(flag); });
+}
+
+void showHelp(SystemServices& system, VolumeSerial serial) {
+    writeUsageScreen(system, serial);
+    writeLine(system, {"db     Gets the computer name from a table on a SQL server (an ODBC "
+                       "connection string), in place of file"});
+    writeLine(system, {"key    The key the database knows this machine by: volume (default), "
+                       "serial, uuid or mac"});
+    writeLine(system,
+              {"/n     Shows what would be done, and changes, records and restarts nothing"});
+    writeLine(system, {"/k     Shows this machine's keys"});
 }
 
 std::optional<int> checkArguments(SystemServices& system, const OptionList& options) {
@@ -52,27 +135,7 @@ void showUsage(SystemServices& system, const OptionList& options, VolumeSerial s
         writeLine(system, {"You forgot to define name= or file= in the command, please choose "
                            "one and try again"});
     }
-    const std::string program = system.programFileName();
-    writeLine(system,
-              {"Usage: ", program, " [start=] [end=] [name=] [file=] [/w] [/r] [/re] [/d]"});
-    writeLine(system, {"start  Starting number, 0 is default"});
-    writeLine(system, {"end    Ending number default is start+255"});
-    writeLine(system, {"name   Computernaming, this or file must be specified"});
-    writeLine(system,
-              {"/w     Writes to the text file the computer name chosen plus the hdd serial "
-               "number(if not found in the database) the filename is from file= parameter."});
-    writeLine(system, {"/re    Reboot the computer on a successful change."});
-    writeLine(system, {"/r     Generates a random number in the name. Only [end=] is the optional "
-                       "parameter for this switch."});
-    writeLine(system, {"/d     Uses the main harddrive serialnumber"});
-    writeLine(system, {"file   Gets computername from a text file and uses harddrive serial number "
-                       "to lookup the name"});
-    writeLine(system, {"Number Format specifers:"});
-    writeLine(system, {"?d     Decimal number"});
-    writeLine(system, {"?x     Hexadecimal number"});
-    writeLine(system, {"example: ", program, " start=100 end=199 name=client?d"});
-    writeLine(system, {"This computer's harddrive serial number is ", formatSerialKey(serial)});
-    writeLine(system, {"Max. length:", std::to_string(kMaxNameLength), " characters."});
+    writeUsageScreen(system, serial);
     writeLine(system, {"Press enter to return..."});
     waitForEnter(system);
 }

@@ -16,6 +16,20 @@ inline constexpr std::size_t kMaxArgumentLength = 255;
 // with a line naming it; returns the exit code in that case.
 std::optional<int> checkArgumentLengths(SystemServices& system, const OptionList& options);
 
+// Refuses the run when an argument is none of the options (keys and flags
+// compared case-blind, as the option list reads them), or when start= or
+// end= has a value that is no number; returns the exit code in that case.
+// An empty argument carries no option and passes, and so does an empty
+// value, which counts as absent.
+std::optional<int> checkKnownOptions(SystemServices& system, const OptionList& options);
+
+// True when an argument asks for help: /?, -h or --help.
+bool helpWanted(const OptionList& options);
+
+// The usage screen and the options it does not list, one line each, with no
+// wait for Enter: what a user who asked for help reads.
+void showHelp(SystemServices& system, VolumeSerial serial);
+
 // file= and db= are two places for the same names, so not both (-8); then
 // the two rules for /w: it needs name= (-2), and file= or db= (-3), checked
 // in that order. Returns the exit code of the first rule that fails.

@@ -16,5 +16,7 @@ inline constexpr int kNoMachineKey = -7;      // this machine has no key of the 
 inline constexpr int kFileAndDatabase = -8;   // file= and db= together
 inline constexpr int kDatabaseFailed = -9;    // db=: no connection, or a statement refused
 inline constexpr int kNameInvalid = -10;      // no candidate is a name the system takes
+inline constexpr int kUnknownOption = -11;    // an argument that is none of the options
+inline constexpr int kNotANumber = -12;       // a start= or end= that is no number
 
 }  // namespace vorlane::exit_code

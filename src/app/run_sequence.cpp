@@ -161,6 +161,11 @@ int runStages(SystemServices& system, const OptionList& options, RunContext& con
     context.writeBack = options.hasFlag("/w");
     context.preview = options.hasFlag("/n");
     if (auto refused = checkArgumentLengths(system, options)) return *refused;
+    if (helpWanted(options)) {
+        showHelp(system, readVolumeSerial(system));
+        return exit_code::kSuccess;
+    }
+    if (auto refused = checkKnownOptions(system, options)) return *refused;
     if (options.hasFlag("/k")) {
         showMachineKeys(system, readVolumeSerial(system));
         return exit_code::kSuccess;

@@ -1,7 +1,5 @@
 #include "naming/number_reading.h"
 
-#include <optional>
-
 namespace vorlane {
 
 namespace {
@@ -47,24 +45,29 @@ std::size_t hexPrefixLength(std::string_view text) {
 
 }  // namespace
 
-std::int32_t parseNumber(std::string_view text, std::int32_t fallback) {
+std::optional<std::int32_t> readNumber(std::string_view text) {
     const std::size_t firstNonBlank = text.find_first_not_of(' ');
-    if (firstNonBlank == std::string_view::npos) return fallback;
+    if (firstNonBlank == std::string_view::npos) return std::nullopt;
     text.remove_prefix(firstNonBlank);
 
     if (const std::size_t prefix = hexPrefixLength(text); prefix != 0) {
         const auto value = readDigits(text.substr(prefix), 16, kLargestHex);
-        return value ? static_cast<std::int32_t>(static_cast<std::uint32_t>(*value)) : fallback;
+        if (!value) return std::nullopt;
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(*value));
     }
 
     const bool negative = text.starts_with('-');
     if (negative || text.starts_with('+')) text.remove_prefix(1);
     const auto magnitude =
         readDigits(text, 10, negative ? kLargestMagnitude : kLargestMagnitude - 1);
-    if (!magnitude) return fallback;
+    if (!magnitude) return std::nullopt;
     const auto signedValue =
         negative ? -static_cast<std::int64_t>(*magnitude) : static_cast<std::int64_t>(*magnitude);
     return static_cast<std::int32_t>(signedValue);
+}
+
+std::int32_t parseNumber(std::string_view text, std::int32_t fallback) {
+    return readNumber(text).value_or(fallback);
 }
 
 std::int32_t drawNumber(RandomEngine& engine, std::int32_t bound) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string_view>
 
@@ -8,8 +9,11 @@ namespace vorlane {
 
 // Reads start= and end=: optional leading spaces, then a signed decimal
 // number in 32-bit range, or a hexadecimal one ("$", "x", "X", "0x" or "0X"
-// prefix, no sign) of at most 32 bits taken as signed. Any other text, the
-// empty text included, gives fallback.
+// prefix, no sign) of at most 32 bits taken as signed. Nothing for any other
+// text, the empty text included.
+std::optional<std::int32_t> readNumber(std::string_view text);
+
+// readNumber, with fallback for a text that is no number.
 std::int32_t parseNumber(std::string_view text, std::int32_t fallback);
 
 // The run's single pseudo-random source.

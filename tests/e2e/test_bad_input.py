@@ -53,16 +53,18 @@ CASES = [
     # expected (lines, status, machine name after), per platform when they differ;
     # None: covered in another file. A pattern must match the whole line or name.
     pytest.param(
-        ["x"] * 10_000 + ["name=pc?d", "/n"], None, [],
+        ["/n"] * 10_000 + ["name=pc?d"], None, [],
         ([b"pc0 is free", b"My name would be pc0", b"{route}"], 0, "oldname"),
-        # 20,000 characters: within the 32,767 of a Windows command line.
+        # 30,000 characters: within the 32,767 of a Windows command line.
         id="ten-thousand-arguments",
     ),
     pytest.param(
         ["name=pc\x01?d"], None, [],
         # Windows splits the command line at any byte up to a blank, so the
-        # name ends where the control character stood.
-        {"linux": invalid(b"pc\\x010"), "windows": ([b"My name is pc"], 0, "pc")},
+        # name ends where the control character stood, and what follows it
+        # is an argument of its own that no option is.
+        {"linux": invalid(b"pc\\x010"),
+         "windows": ([b"Unknown option: ?d"], exit_status(-11), "oldname")},
         id="control-character-in-name",
     ),
     pytest.param(
@@ -116,8 +118,16 @@ CASES = [
     ),
     pytest.param(
         ["start=2147483648", "name=pc?d", "/n"], None, [],
-        ([b"pc0 is free", b"My name would be pc0", b"{route}"], 0, "oldname"),
+        # Refused, not read as 0: the scan would start somewhere else.
+        ([b"The value of start= is not a 32-bit number: 2147483648"], exit_status(-12),
+         "oldname"),
         id="start-past-32-bit-limit",
+    ),
+    pytest.param(
+        ["name=pc?d", "-n"], None, [],
+        # Not /n: nothing is changed.
+        ([b"Unknown option: -n"], exit_status(-11), "oldname"),
+        id="mistyped-preview-flag",
     ),
     pytest.param(
         ["end=-1", "/r", "name=pc?d"], None, [],

@@ -254,7 +254,7 @@ TEST(RebootPointTest, NoRestartWithoutAChangeByPatternAndTheFlag) {
         int exitCode;
     } cases[] = {
         {{"name=pc?d"}, nullptr, "My name is pc0\r\n", 0},
-        {{"name=pc?d", "/ree", "re", "/r/e"}, nullptr, "My name is pc0\r\n", 0},
+        {{"name=pc?d", "/ree"}, nullptr, "Unknown option: /ree\r\n", -11},
         {{"name=pc?d", "/re", "/n"},
          nullptr,
          "pc0 is free\r\nMy name would be pc0\r\n"

@@ -60,8 +60,8 @@ TEST(RunSequenceTest, TheModeIsSerialThenRandomThenSequential) {
         {{"name=pc?d", "/r", "end=1", "start=7"}, "pc0", {"pc0"}},
         {{"name=pc?d", "/R", "end=0"}, "pc0", {"pc0"}},
         {{"name=pc?d", "start=7"}, "pc7", {"pc7"}},
-        // Neither /re nor /dx is /r or /d.
-        {{"name=pc?d", "start=7", "/re", "/dx"}, "pc7", {"pc7"}},
+        // /re is not /r.
+        {{"name=pc?d", "start=7", "/re"}, "pc7", {"pc7"}},
     };
     for (const auto& c : cases) {
         FakeSystemServices fake;

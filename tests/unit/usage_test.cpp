@@ -125,7 +125,6 @@ TEST(UsageScreenTest, ARemindersComesFirstWheneverAnyArgumentWasGiven) {
     const std::vector<std::vector<std::string>> cases = {
         {"start=5"},
         {"/r"},
-        {"hello"},
         {"name="},
         {"name=", "file="},
         // The first name= wins, and it is empty.
@@ -147,6 +146,71 @@ TEST(UsageScreenTest, IsShownAfterTheSerialIsReadAndStartsNoNetwork) {
     EXPECT_EQ(fake.calls, (std::vector<std::string>{"GetWindowsDirectoryA(261)",
                                                     "GetVolumeInformationA(C:\\)"}));
     EXPECT_EQ(fake.unreadInput(), "") << "the screen waits for Enter";
+}
+
+// --- Arguments the program does not know -------------------------------------
+
+TEST(KnownOptionsTest, AMistypedOptionOrNumberIsRefusedBeforeAnythingHappens) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::string line;
+        int code;
+    } cases[] = {
+        {{"name=lab?d", "-n"}, "Unknown option: -n", -11},
+        {{"name=lab?d", "--dry-run"}, "Unknown option: --dry-run", -11},
+        {{"/preview", "name=lab?d"}, "Unknown option: /preview", -11},
+        {{"nmae=lab?d"}, "Unknown option: nmae=lab?d", -11},
+        {{"name=lab?d", "strat=100"}, "Unknown option: strat=100", -11},
+        {{"name=lab?d", "lab\x1b"}, "Unknown option: lab\\x1B", -11},
+        {{"name=lab?d", "end=1O9"}, "The value of end= is not a 32-bit number: 1O9", -12},
+        {{"name=lab?d", "start=x"}, "The value of start= is not a 32-bit number: x", -12},
+        {{"name=lab?d", "start=12 "}, "The value of start= is not a 32-bit number: 12 ", -12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::argumentsText(c.arguments));
+        FakeSystemServices fake;
+        EXPECT_EQ(run(fake, c.arguments), c.code);
+        EXPECT_EQ(fake.output, c.line + "\r\n");
+        EXPECT_TRUE(fake.calls.empty()) << "nothing is read or changed";
+    }
+}
+
+TEST(KnownOptionsTest, KeysAndFlagsInAnyCaseAndEmptyValuesPass) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"NAME=pc?d", "START=0x10", "End=$20", "/N", "/RE"},
+        {"name=pc?d", "start=", "end=  ", "", "/W", "FILE=db.txt", "Key=volume"},
+        {"name=pc?d", "start=-5", "end=+7", "/r", "/d"},
+    };
+    for (const auto& arguments : cases) {
+        SCOPED_TRACE(testing::argumentsText(arguments));
+        FakeSystemServices fake;
+        EXPECT_EQ(run(fake, arguments), 0);
+        EXPECT_EQ(fake.output.find("Unknown option"), std::string::npos) << fake.output;
+        EXPECT_EQ(fake.output.find("32-bit number"), std::string::npos) << fake.output;
+    }
+}
+
+TEST(KnownOptionsTest, HelpShowsTheScreenAndTheOptionsItDoesNotListWithoutWaiting) {
+    const std::string more =
+        "db     Gets the computer name from a table on a SQL server (an ODBC connection "
+        "string), in place of file\r\n"
+        "key    The key the database knows this machine by: volume (default), serial, uuid "
+        "or mac\r\n"
+        "/n     Shows what would be done, and changes, records and restarts nothing\r\n"
+        "/k     Shows this machine's keys\r\n";
+    std::string screen = usageScreen("vorlane.exe", "00001A2B");
+    screen.erase(screen.rfind("Press enter to return...\r\n"));
+    for (const auto& arguments : {std::vector<std::string>{"/?"}, std::vector<std::string>{"-H"},
+                                  std::vector<std::string>{"name=pc?d", "--help", "bogus"}}) {
+        SCOPED_TRACE(testing::argumentsText(arguments));
+        FakeSystemServices fake;
+        fake.volumeSerial = 0x1A2B;
+        fake.input = "\r\n";
+        EXPECT_EQ(run(fake, arguments), 0);
+        EXPECT_EQ(fake.output, screen + more);
+        EXPECT_EQ(fake.unreadInput(), "\r\n") << "no wait for Enter";
+        EXPECT_TRUE(fake.callsNamed("SetComputerNameExA").empty());
+    }
 }
 
 // --- Over-long arguments -----------------------------------------------------
