@@ -18,5 +18,7 @@ inline constexpr int kDatabaseFailed = -9;    // db=: no connection, or a statem
 inline constexpr int kNameInvalid = -10;      // no candidate is a name the system takes
 inline constexpr int kUnknownOption = -11;    // an argument that is none of the options
 inline constexpr int kNotANumber = -12;       // a start= or end= that is no number
+inline constexpr int kNoNameForKey = -13;     // the database has no entry for this machine
+inline constexpr int kDatabaseMissing = -14;  // file= names no file (without /w)
 
 }  // namespace vorlane::exit_code

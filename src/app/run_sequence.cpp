@@ -6,6 +6,7 @@
 #include "app/machine_keys.h"
 #include "app/status_line.h"
 #include "identity/database_file.h"
+#include "identity/machine_key.h"
 #include "identity/reservation.h"
 #include "identity/sql_name_store.h"
 #include "naming/free_name_search.h"
@@ -28,14 +29,15 @@ SearchMode chooseMode(const OptionList& options) {
 // The change itself, or with /n the line that tells what it would be.
 ApplyOutcome changeName(SystemServices& system, const RunContext& context,
                         const std::string& name) {
+    // A name the change would refuse (only a database gives one) is refused
+    // before it is tried, with the line a refused pattern gets and the code
+    // the change would give, in a preview too.
+    if (const NameFault fault = system.checkComputerName(name); fault != NameFault::None) {
+        const Dword code = system.GetLastError();
+        writeLine(system, {"The name \"", printable(name), "\" ", refusalReason(fault)});
+        return {false, code};
+    }
     if (context.preview) {
-        // A name the change would refuse is refused here too, with the
-        // change's own line and code.
-        if (system.checkComputerName(name) != NameFault::None) {
-            const Dword code = system.GetLastError();
-            writeLine(system, {system.systemErrorText(code)});
-            return {false, code};
-        }
         writeLine(system, {"My name would be ", printable(name)});
         writeChangeRoute(system);
         return {true, 0};
@@ -55,23 +57,42 @@ int exitCodeOf(const ApplyOutcome& outcome) {
 
 // With file= or db=: applies the name the store gives this machine and ends
 // the run, unless there is none and /w asks for one to be found and recorded.
+// A lookup that found no entry for this machine, without /w to find one.
+int reportNoName(SystemServices& system, const OptionList& options, const RunContext& context,
+                 bool fileMissing) {
+    const std::string path = options.value("file");
+    if (fileMissing) {
+        writeLine(system, {"The database ", printable(path), " does not exist"});
+        return exit_code::kDatabaseMissing;
+    }
+    const std::string where = path.empty() ? "the database" : printable(path);
+    const KeyKind kind = parseKeyKind(options.value("key")).value_or(KeyKind::Volume);
+    writeLine(system, {"This machine's ", keyKindName(kind), " key ", printable(context.machineKey),
+                       " has no name in ", where});
+    return exit_code::kNoNameForKey;
+}
+
 std::optional<int> databaseStage(SystemServices& system, const OptionList& options,
                                  RunContext& context) {
+    bool missing = false;  // file= names no file
     const std::string connection = options.value("db");
     if (!connection.empty()) {
         context.store = SqlNameStore::connect(connection, kMaxNameLength, !context.preview);
     } else {
         const std::string path = options.value("file");
         auto file = std::make_unique<FileNameStore>(system, path);
-        if (file->load() == LoadResult::TooLarge) {
+        const LoadResult loaded = file->load();
+        if (loaded == LoadResult::TooLarge) {
             writeLine(system, {"The database ", printable(path), " is larger than 256 MiB"});
             return exit_code::kDatabaseTooLarge;
         }
+        missing = loaded == LoadResult::Missing;
         context.store = std::move(file);
     }
-    const std::string name = context.store->lookup(context.machineKey);
-    if (name.empty() && context.writeBack) return std::nullopt;
-    return exitCodeOf(changeName(system, context, name));
+    const std::optional<std::string> name = context.store->lookup(context.machineKey);
+    if (context.writeBack && (!name || name->empty())) return std::nullopt;
+    if (!name) return reportNoName(system, options, context, missing);
+    return exitCodeOf(changeName(system, context, *name));
 }
 
 void reportStoreFailure(SystemServices& system, const std::string& message) {

@@ -91,14 +91,22 @@ FileNameStore::FileNameStore(SystemServices& system, std::string path)
 
 LoadResult FileNameStore::load() {
     memo_ = {};
-    if (!databasePresent(files_, path_)) return LoadResult::Loaded;
+    switch (files_.findEntry(path_)) {
+        case EntryKind::Missing:
+            return LoadResult::Missing;
+        case EntryKind::Directory:
+            return LoadResult::Loaded;  // no lines; a claim is refused
+        case EntryKind::Present:
+            break;
+    }
     return loadDatabase(files_, path_, database_);
 }
 
-std::string FileNameStore::lookup(std::string_view key) {
+std::optional<std::string> FileNameStore::lookup(std::string_view key) {
     memo_.key = key;
     memo_.keyLine = database_.lineWithKey(system_, key);
-    return memo_.keyLine ? std::string(memo_.keyLine->substr(key.size() + 1)) : std::string();
+    if (!memo_.keyLine) return std::nullopt;
+    return std::string(memo_.keyLine->substr(key.size() + 1));
 }
 
 bool FileNameStore::givesNameToAnotherKey(std::string_view name, std::string_view key) {

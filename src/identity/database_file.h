@@ -32,7 +32,7 @@ std::string lockFilePath(const std::string& path);
 // True when path names an entry that is not a directory.
 bool databasePresent(FileStore& files, const std::string& path);
 
-enum class LoadResult { Loaded, TooLarge };
+enum class LoadResult { Loaded, Missing, TooLarge };
 
 // Reads the database at path into database, trying again for a moment while
 // another machine replaces the file. Raises EFOpenError
@@ -49,11 +49,12 @@ class FileNameStore final : public NameStore {
 public:
     FileNameStore(SystemServices& system, std::string path);
 
-    // Reads the file when it is present; a missing one is an empty database.
-    // Raises EFOpenError when it is there but cannot be read.
+    // Reads the file when it is present; a missing one (Missing) is an
+    // empty database, which a claim creates. Raises EFOpenError when it is
+    // there but cannot be read.
     LoadResult load();
 
-    std::string lookup(std::string_view key) override;
+    std::optional<std::string> lookup(std::string_view key) override;
     bool givesNameToAnotherKey(std::string_view name, std::string_view key) override;
     Claim reserve(std::string_view key, std::string_view name) override;
     void withdraw(std::string_view key, std::string_view name) override;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,9 +43,10 @@ class NameStore {
 public:
     virtual ~NameStore() = default;
 
-    // The name the store gives key; empty when it gives none. Raises
-    // RaisedError when the store cannot be read.
-    virtual std::string lookup(std::string_view key) = 0;
+    // The name the store gives key: nothing when it has no entry for key,
+    // an empty name when its entry names none. Raises RaisedError when the
+    // store cannot be read.
+    virtual std::optional<std::string> lookup(std::string_view key) = 0;
 
     // True when the store, as last seen, gives name (compared case-blind)
     // to a key other than key.

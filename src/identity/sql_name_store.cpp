@@ -68,7 +68,7 @@ SqlNameStore::SqlNameStore(std::unique_ptr<SqlConnection> connection, std::size_
       longestName_(longestName),
       mayCreateTable_(mayCreateTable) {}
 
-std::string SqlNameStore::lookup(std::string_view key) {
+std::optional<std::string> SqlNameStore::lookup(std::string_view key) {
     SqlRows rows;
     SqlStatus status = connection_->execute(kFindName, {key}, &rows);
     if (!status.ok() && !tableReady_) {
@@ -81,7 +81,7 @@ std::string SqlNameStore::lookup(std::string_view key) {
         const bool present = connection_->hasTable(kNameTable, &listed);
         if (listed.ok() && !present && !mayCreateTable_) {
             tableMissing_ = tableReady_ = true;
-            return {};
+            return std::nullopt;
         }
         SqlStatus created;
         if (listed.ok() && !present) created = connection_->execute(kCreateNameTable, {});
@@ -96,7 +96,8 @@ std::string SqlNameStore::lookup(std::string_view key) {
         checkColumns(rows.columnSizes, key.size());
         tableReady_ = true;
     }
-    return rows.rows.empty() ? std::string() : rows.rows.front().front();
+    if (rows.rows.empty()) return std::nullopt;
+    return rows.rows.front().front();
 }
 
 // A table made by hand may have columns too short for what goes in them. The

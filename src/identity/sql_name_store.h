@@ -43,7 +43,7 @@ public:
 
     // The first lookup creates the table when it is missing (if it may), and
     // refuses a table whose columns are too short for a key or a name.
-    std::string lookup(std::string_view key) override;
+    std::optional<std::string> lookup(std::string_view key) override;
     bool givesNameToAnotherKey(std::string_view name, std::string_view key) override;
     Claim reserve(std::string_view key, std::string_view name) override;
     void withdraw(std::string_view key, std::string_view name) override;

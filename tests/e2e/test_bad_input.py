@@ -37,9 +37,15 @@ MISSING_DIRECTORY = "missing-directory"  # file= names a file in a directory tha
 
 # A name from the database that is no computer name is refused as the change
 # refuses it, with the system's own line and code.
-REFUSED = {"linux": ([b"Invalid argument"], 22, "oldname"),
-           "windows": ([b"Invalid parameter"], 87, "oldname")}
-EMPTY_NAME = REFUSED
+
+
+def refused(name: bytes) -> dict:
+    """A database's name that the change refuses: the line a refused pattern
+    gets, and the code the system's change gives."""
+    lines = [b'The name "' + name + b'" is not a valid computer name: '
+             b"it may hold only letters, digits and -"]
+    return {"linux": (lines, 22, "oldname"), "windows": (lines, 87, "oldname")}
+
 
 
 def invalid(name: bytes, reason: bytes = b"it may hold only letters, digits and -"):
@@ -85,11 +91,11 @@ CASES = [
         id="stray-byte-above-127-in-name",
     ),
     pytest.param(
-        ["file={db}"], value_database(b"pc\xe9"), [], REFUSED,
+        ["file={db}"], value_database(b"pc\xe9"), [], refused(b"pc\xe9"),
         id="byte-above-127-in-database-value",
     ),
     pytest.param(
-        ["file={db}"], value_database(b"pc\x1bx"), [], REFUSED,
+        ["file={db}"], value_database(b"pc\x1bx"), [], refused(b"pc\\x1Bx"),
         id="control-character-in-database-value",
     ),
     pytest.param(
@@ -142,7 +148,8 @@ CASES = [
         id="whole-32-bit-range",
     ),
     pytest.param(
-        ["file={db}"], MISSING_DIRECTORY, [], EMPTY_NAME,
+        ["file={db}"], MISSING_DIRECTORY, [],
+        ([b"The database {db} does not exist"], exit_status(-14), "oldname"),
         id="file-in-missing-directory",
     ),
     pytest.param(

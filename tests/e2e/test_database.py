@@ -84,22 +84,16 @@ def test_write_back_records_the_name_found(target, files, before, after):
     assert sorted(os.listdir(files)) == ["names.txt", "names.txt.lock"]
 
 
-# A directory at file= counts as no file, so the empty name goes to the
-# system, which refuses it.
-EMPTY_NAME_OUTCOME = {
-    "linux": ([b"Invalid argument"], 22, "oldname"),
-    "windows": ([b"Invalid parameter"], 87, "oldname"),
-}
-
-
-def test_directory_counts_as_no_file(target, files):
+# A directory at file= holds no names: the lookup finds none, and a claim
+# cannot be written there.
+def test_directory_holds_no_names(target, files):
     directory = files / "names"
     directory.mkdir()
     path = target.path(directory)
 
     result = target.run([f"file={path}"])
-    lines, code, name = EMPTY_NAME_OUTCOME[target.platform]
-    assert (result.lines, result.code, target.name(result)) == (lines, code, name)
+    assert result.lines == [f"This machine's volume key {target.key} has no name in {path}".encode()]
+    assert (result.code, target.name(result)) == (exit_status(-13), "oldname")
 
     result = target.run([f"file={path}", "name=pc?d", "/w"])
     target.assert_named_but_not_recorded(result, f"Cannot create file {path}")

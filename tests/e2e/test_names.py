@@ -18,7 +18,20 @@ def invalid(name: bytes, reason: bytes) -> tuple[list[bytes], int]:
 
 
 BAD_CHARACTER = b"it may hold only letters, digits and -"
-REFUSED = {"linux": ([b"Invalid argument"], 22), "windows": ([b"Invalid parameter"], 87)}
+
+
+def refused(name: bytes, reason: bytes | None = None) -> dict:
+    """A database's name that the change refuses: the line a refused pattern
+    gets (without a reason, for a name too long), and the code the system's
+    change gives."""
+    tail = (b"is not a valid computer name: " + reason if reason is not None
+            else b"is longer than 15 characters")
+    lines = [b'The name "' + name + b'" ' + tail]
+    return {"linux": (lines, 22), "windows": (lines, 87)}
+
+
+NO_ENTRY = ([f"This machine's volume key {{key}} has no name in {{db}}".encode()],
+            exit_status(-13))
 
 CASES = [
     # arguments ("{db}": the database), the value the database gives this
@@ -37,11 +50,15 @@ CASES = [
     pytest.param(["name=pc\x1b[2J?d", "/r"], None, [],
                  {"linux": invalid(b"pc\\x1B[2J0", BAD_CHARACTER), "windows": None},
                  id="escape-sequence-in-pattern"),
-    pytest.param(["file={db}"], b"pc_0", [], REFUSED, id="database-bad-character"),
-    pytest.param(["file={db}"], b"pc\x1b[2J\x1b]0;title\x07", [], REFUSED,
+    pytest.param(["file={db}"], b"pc_0", [], refused(b"pc_0", BAD_CHARACTER),
+                 id="database-bad-character"),
+    pytest.param(["file={db}"], b"pc\x1b[2J\x1b]0;title\x07", [],
+                 refused(b"pc\\x1B[2J\\x1B]0;title\\x07"),
                  id="database-escape-sequences"),
-    pytest.param(["file={db}"], b"12345", [], REFUSED, id="database-digits-only"),
-    pytest.param(["file={db}"], None, [], REFUSED, id="database-without-entry"),
+    pytest.param(["file={db}"], b"12345", [], refused(b"12345", b"it is all digits"),
+                 id="database-digits-only"),
+    pytest.param(["file={db}"], b"", [], refused(b"", b"it is empty"), id="database-empty-name"),
+    pytest.param(["file={db}"], None, [], NO_ENTRY, id="database-without-entry"),
 ]
 
 
@@ -60,6 +77,8 @@ def test_a_preview_ends_as_the_real_run_on_a_name_the_system_refuses(
     preview = target.run([*args, "/n"])
 
     lines, code = expected
+    lines = [line.replace(b"{key}", target.key.encode()).replace(b"{db}", target.path(db).encode())
+             for line in lines]
     assert (real.lines, real.code) == (lines, code), real.stdout
     # The preview's probe lines and its line on the way the change would go
     # aside, it ends as the real run does.

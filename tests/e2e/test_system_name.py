@@ -28,7 +28,7 @@ def test_windows_refuses_a_database_name_the_netbios_name_would_cut(machine, win
     database.write_bytes(b"00001A2B=abcdefghijklmnop\r\n")
     result = machine.run_windows(wine_prefix, [f"file={windows_path(database)}"],
                                  read_dns_name=True)
-    assert result.stdout == b"Invalid parameter\r\n"
+    assert result.stdout == b'The name "abcdefghijklmnop" is longer than 15 characters\r\n'
     assert result.code == 87
     assert (result.computer_name, result.dns_host_name) == ("OLDNAME", "oldname")
 

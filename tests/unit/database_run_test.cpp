@@ -51,34 +51,48 @@ TEST(DatabaseStageTest, TheNameForTheKeyIsAppliedAndTheRunEndsThere) {
     }
 }
 
-TEST(DatabaseStageTest, WithoutANameForTheKeyOrWriteBackTheEmptyNameIsRefused) {
+// Each way of finding no name has a line and a code of its own, and
+// nothing is changed.
+TEST(DatabaseStageTest, WithoutANameForTheKeyOrWriteBackTheRunSaysWhichAndEnds) {
+    const std::string noName = "This machine's volume key 00001A2B has no name in db.txt\r\n";
     const struct {
         const char* what;
         std::optional<FakeSystemServices::File> entry;
-        bool read;
+        std::string line;
+        int code;
     } cases[] = {
-        {"missing", std::nullopt, false},
-        {"directory", FakeSystemServices::File{"", true, true}, false},
-        {"empty file", FakeSystemServices::File{"", false, true}, true},
-        {"other keys", FakeSystemServices::File{"00001A2B =lab07\r\n0001A2B=x", false, true}, true},
-        {"empty value", FakeSystemServices::File{"00001A2B=\r\n00001A2B=lab99", false, true}, true},
+        {"missing", std::nullopt, "The database db.txt does not exist\r\n", -14},
+        {"directory", FakeSystemServices::File{"", true, true}, noName, -13},
+        {"empty file", FakeSystemServices::File{"", false, true}, noName, -13},
+        {"other keys", FakeSystemServices::File{"00001A2B =lab07\r\n0001A2B=x", false, true},
+         noName, -13},
         {"after a NUL",
          FakeSystemServices::File{"x\0"
                                   "00001A2B=lab07"s,
                                   false, true},
-         true},
+         noName, -13},
+        // The first line wins; the change's rule refuses its empty name.
+        {"empty value", FakeSystemServices::File{"00001A2B=\r\n00001A2B=lab99", false, true},
+         "The name \"\" is not a valid computer name: it is empty\r\n", 87},
+        {"trailing blank", FakeSystemServices::File{"00001A2B=lab07 \r\n", false, true},
+         "The name \"lab07 \" is not a valid computer name: it may hold only letters, digits "
+         "and -\r\n",
+         87},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        SharedDatabase fake;
-        if (c.entry) fake.files[kPath] = *c.entry;
-        const auto before = fake.files;
-        EXPECT_EQ(run(fake, {"name=pc?d", "file=db.txt"}), 87);
-        EXPECT_EQ(fake.output, "The parameter is incorrect\r\n");
-        EXPECT_EQ(fake.callsNamed("SetComputerNameExA"), Calls{"SetComputerNameExA()"});
-        EXPECT_EQ(fake.callsNamed("readWholeFile").size(), c.read ? 1u : 0u);
-        EXPECT_TRUE(fake.callsNamed("WSAStartup").empty());
-        EXPECT_EQ(fake.files.size(), before.size());
+        for (const bool preview : {false, true}) {
+            SharedDatabase fake;
+            if (c.entry) fake.files[kPath] = *c.entry;
+            const auto before = fake.files;
+            std::vector<std::string> arguments{"name=pc?d", "file=db.txt"};
+            if (preview) arguments.push_back("/n");
+            EXPECT_EQ(run(fake, arguments), c.code);
+            EXPECT_EQ(fake.output, c.line);
+            EXPECT_TRUE(fake.callsNamed("SetComputerNameExA").empty());
+            EXPECT_TRUE(fake.callsNamed("WSAStartup").empty());
+            EXPECT_EQ(fake.files.size(), before.size());
+        }
     }
 }
 

@@ -264,8 +264,9 @@ TEST(RebootPointTest, NoRestartWithoutAChangeByPatternAndTheFlag) {
         // A name the database gives, with or without /w.
         {{"file=db.txt", "/re"}, nullptr, "My name is lab07\r\n", 0},
         {{"file=db.txt", "/re", "/w", "name=pc?d"}, nullptr, "My name is lab07\r\n", 0},
-        // The database has no name, so the empty one is applied and refused.
-        {{"file=none.txt", "/re", "name=pc?d"}, nullptr, "The parameter is incorrect\r\n", 87},
+        // The database has no name, and says so.
+        {{"file=none.txt", "/re", "name=pc?d"}, nullptr, "The database none.txt does not exist\r\n",
+         -14},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(argumentsText(c.arguments));

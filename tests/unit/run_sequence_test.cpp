@@ -279,7 +279,18 @@ TEST(RefusedNameTest, APatternWhoseEveryNameTheSystemRefusesEndsBeforeAnyProbe) 
 }
 
 TEST(RefusedNameTest, APreviewRefusesADatabaseNameAsTheChangeWould) {
-    for (const char* file : {"00000000=pc_0\r\n", "00000000=\r\n", "FFFFFFFF=x\r\n"}) {
+    const struct {
+        const char* file;
+        const char* line;
+    } cases[] = {
+        {"00000000=pc_0\r\n",
+         "The name \"pc_0\" is not a valid computer name: it may hold only letters, digits and "
+         "-\r\n"},
+        {"00000000=\r\n", "The name \"\" is not a valid computer name: it is empty\r\n"},
+        {"00000000=abcdefghijklmnop\r\n",
+         "The name \"abcdefghijklmnop\" is longer than 15 characters\r\n"},
+    };
+    for (const auto& [file, line] : cases) {
         std::string lines[2];
         int codes[2];
         for (const bool preview : {false, true}) {
@@ -295,7 +306,7 @@ TEST(RefusedNameTest, APreviewRefusesADatabaseNameAsTheChangeWould) {
         EXPECT_EQ(codes[0], 87) << file;
         EXPECT_EQ(codes[1], codes[0]) << file;
         EXPECT_EQ(lines[1], lines[0]) << file;
-        EXPECT_EQ(lines[0], "The parameter is incorrect\r\n") << file;
+        EXPECT_EQ(lines[0], line) << file;
     }
 }
 

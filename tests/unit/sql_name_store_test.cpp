@@ -46,7 +46,7 @@ protected:
 
 TEST_F(SqlNameStoreTest, ReservesLooksUpAndWithdrawsThroughTheTableItCreates) {
     auto store = open();
-    EXPECT_EQ(store->lookup("00001A2B"), "");
+    EXPECT_EQ(store->lookup("00001A2B"), std::nullopt);
 
     Claim first = store->reserve("00001A2B", "Lab07");
     EXPECT_EQ(first.outcome, Outcome::Reserved) << first.message;
@@ -55,7 +55,7 @@ TEST_F(SqlNameStoreTest, ReservesLooksUpAndWithdrawsThroughTheTableItCreates) {
     // Another machine: the name in any case is taken; a second machine can
     // see it from its own connection.
     auto other = open();
-    EXPECT_EQ(other->lookup("3E9A07C4"), "");
+    EXPECT_EQ(other->lookup("3E9A07C4"), std::nullopt);
     EXPECT_TRUE(other->givesNameToAnotherKey("LAB07", "3E9A07C4"));
     EXPECT_FALSE(other->givesNameToAnotherKey("lab07", "00001A2B"));
     EXPECT_EQ(other->reserve("3E9A07C4", "lab07").outcome, Outcome::TakenByOther);
@@ -66,14 +66,14 @@ TEST_F(SqlNameStoreTest, ReservesLooksUpAndWithdrawsThroughTheTableItCreates) {
     EXPECT_EQ(again.name, "Lab07");
 
     store->withdraw("00001A2B", "Lab07");
-    EXPECT_EQ(other->lookup("00001A2B"), "");
+    EXPECT_EQ(other->lookup("00001A2B"), std::nullopt);
     EXPECT_EQ(other->reserve("3E9A07C4", "lab07").outcome, Outcome::Reserved);
 }
 
 TEST_F(SqlNameStoreTest, ValuesAreBoundNeverPartOfTheStatement) {
     auto store = open();
     const std::string name = "x'); DROP TABLE vorlane_names; --";
-    EXPECT_EQ(store->lookup("00001A2B"), "");
+    EXPECT_EQ(store->lookup("00001A2B"), std::nullopt);
     EXPECT_EQ(store->reserve("00001A2B", name).outcome, Outcome::Reserved);
     EXPECT_EQ(open()->lookup("00001A2B"), name);
 }
