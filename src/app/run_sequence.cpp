@@ -9,6 +9,7 @@
 #include "identity/reservation.h"
 #include "identity/sql_name_store.h"
 #include "naming/free_name_search.h"
+#include "naming/own_name.h"
 #include "os/console.h"
 #include "os/raised_error.h"
 #include "system/computer_name.h"
@@ -76,6 +77,33 @@ int exitCodeOf(const ApplyOutcome& outcome) {
     return outcome.changed ? exit_code::kSuccess : static_cast<int>(outcome.errorCode);
 }
 
+// A run that finds the machine already named: nothing is changed and no
+// restart is asked for. Its line, or with /n the two that tell it would be so.
+int keepName(SystemServices& system, const RunContext& context, const OwnName& own) {
+    if (context.preview) {
+        writeLine(system, {"My name would be ", printable(own.name)});
+        writeLine(system, {own.pending ? "It is already this machine's pending name"
+                                       : "It is already this machine's name"});
+    } else {
+        writeLine(system, {"My name is ", printable(own.name)});
+    }
+    return exit_code::kSuccess;
+}
+
+// The name the store gives this machine: kept when the machine has it
+// already, else applied, and with /re the restart asked for.
+int applyStoredName(SystemServices& system, const OptionList& options, const RunContext& context,
+                    const std::string& name) {
+    if (auto own = ownNameMatching(system, context.ownNames, name)) {
+        return keepName(system, context, *own);
+    }
+    const ApplyOutcome applied = changeName(system, context, name);
+    if (applied.changed && !context.preview && options.hasFlag("/re")) {
+        rebootAfterChange(system, name);
+    }
+    return exitCodeOf(applied);
+}
+
 // With file= or db=: applies the name the store gives this machine and ends
 // the run, unless there is none and /w asks for one to be found and recorded.
 std::optional<int> databaseStage(SystemServices& system, const OptionList& options,
@@ -94,7 +122,7 @@ std::optional<int> databaseStage(SystemServices& system, const OptionList& optio
     }
     const std::string name = context.store->lookup(context.machineKey);
     if (name.empty() && context.writeBack) return std::nullopt;
-    return exitCodeOf(changeName(system, context, name));
+    return applyStoredName(system, options, context, name);
 }
 
 void reportStoreFailure(SystemServices& system, const std::string& message) {
@@ -109,6 +137,49 @@ SearchRequest searchRequest(const OptionList& options, const RunContext& context
     request.endText = options.value("end");
     request.serial = context.serial;
     return request;
+}
+
+// The line /n shows for a probe.
+void showProbe(SystemServices& system, const std::string& name, NameAnswer answer) {
+    switch (answer) {
+        case NameAnswer::NoHost:
+            writeLine(system, {printable(name), " is free"});
+            return;
+        case NameAnswer::OwnAddress:
+            writeLine(system, {printable(name), " answers from this machine"});
+            return;
+        case NameAnswer::OtherAddress:
+            writeLine(system, {printable(name), " is taken"});
+            return;
+    }
+}
+
+// Before any search: the machine's own name, when the pattern gives it for
+// a number the mode may use, is probed once and kept, unless another host
+// answers to it too (a cloned disk carries its source's name), or with /w
+// the store gives it to another key; then the search runs as it would.
+// With /w a kept name is claimed as a found one is.
+std::optional<int> keepOwnName(SystemServices& system, const OptionList& options,
+                               RunContext& context, const SearchRequest& request,
+                               std::optional<Reservation>& reservation) {
+    const std::optional<OwnName> own = ownNameFromPattern(system, request, context.ownNames);
+    if (!own) return std::nullopt;
+    const NameAnswer answer = system.lookUpOwnName(own->name.c_str());
+    if (context.preview) showProbe(system, own->name, answer);
+    if (answer == NameAnswer::OtherAddress) return std::nullopt;
+    if (reservation) {
+        if (reservation->heldByAnother(own->name) || !reservation->claim(own->name)) {
+            return std::nullopt;
+        }
+        if (const auto& given = reservation->nameGivenMeanwhile()) {
+            return applyStoredName(system, options, context, *given);
+        }
+    }
+    const int code = keepName(system, context, *own);
+    if (reservation) {
+        if (auto failure = reservation->finish(true)) reportStoreFailure(system, *failure);
+    }
+    return code;
 }
 
 // Finds a name by pattern and applies it. With /w the name is reserved in
@@ -129,6 +200,7 @@ int searchAndChange(SystemServices& system, const OptionList& options, RunContex
             return reservation->claim(name);
         };
     }
+    if (auto kept = keepOwnName(system, options, context, request, reservation)) return *kept;
     StatusLine status(system);
     request.beforeProbe = [&status](const std::string& name, std::uint64_t place,
                                     std::uint64_t most) { status.showProbe(name, place, most); };
@@ -152,14 +224,16 @@ int searchAndChange(SystemServices& system, const OptionList& options, RunContex
         case SearchOutcome::Kind::Found:
             break;
     }
-    if (reservation && reservation->nameGivenMeanwhile()) {
-        // Applied as the database stage applies a name: no restart follows.
-        return exitCodeOf(changeName(system, context, *reservation->nameGivenMeanwhile()));
+    if (reservation) {
+        if (const auto& given = reservation->nameGivenMeanwhile()) {
+            return applyStoredName(system, options, context, *given);
+        }
     }
     const ApplyOutcome applied = changeName(system, context, found.name);
     if (reservation) {
-        if (auto failure = reservation->finish(applied.changed))
+        if (auto failure = reservation->finish(applied.changed)) {
             reportStoreFailure(system, *failure);
+        }
     }
     if (applied.changed && !context.preview && options.hasFlag("/re")) {
         rebootAfterChange(system, found.name);
@@ -196,6 +270,7 @@ int runStages(SystemServices& system, const OptionList& options, RunContext& con
         return *refused;
     }
     context.random.seed(system.randomSeed());
+    context.ownNames = system.readMachineNames();
     if (!options.value("file").empty() || !options.value("db").empty()) {
         if (auto ended = databaseStage(system, options, context)) return *ended;
     }

@@ -23,6 +23,7 @@ struct RunContext {
     // point and unchanged after.
     std::string machineKey;
     std::unique_ptr<NameStore> store;  // with file=, from the database point on
+    MachineNames ownNames;             // as the run found them, before any change
     RandomEngine random;
 };
 

@@ -28,11 +28,13 @@ public:
     // Machine state.
     std::string windowsDirectory = "C:\\WINDOWS";
     Dword volumeSerial = 0;
-    std::string computerName = "OLDNAME";
-    bool hyphenAtEnds = true;  // the Windows rule; false gives the Linux one
+    std::string computerName = "OLDNAME";  // the active name
+    std::string pendingName;               // empty: none
+    bool hyphenAtEnds = true;              // the Windows rule; false gives the Linux one
     NameChangeRoute route = NameChangeRoute::DnsAndNetbiosNames;
     std::set<std::string> hostsThatAnswer;  // names a lookup finds
     bool everyHostAnswers = false;          // a lookup finds every name
+    std::set<std::string> ownHosts;         // names that answer from this machine's addresses
     Dword lastError = 0;
     bool ntPlatform = true;
     bool holdsShutdownPrivilege = true;
@@ -109,6 +111,7 @@ public:
     bool SetComputerNameExA(ComputerNameFormat format, const char* name) override;
     NameFault checkComputerName(std::string_view name) override;
     bool GetComputerNameExA(ComputerNameFormat format, char* buffer, Dword* size) override;
+    MachineNames readMachineNames() override;
     void SetLastError(Dword code) override;
     Dword GetLastError() override;
     std::string systemErrorText(Dword code) override;
@@ -127,6 +130,7 @@ public:
     int WSAStartup(std::uint16_t versionRequested) override;
     int WSACleanup() override;
     bool gethostbyname(const char* name) override;
+    NameAnswer lookUpOwnName(const char* name) override;
 
     std::vector<std::string> commandLineArguments() override { return arguments; }
     std::string programFileName() override { return programName; }

@@ -43,9 +43,10 @@ TEST(RunSequenceTest, ATypicalRunInOrder) {
     EXPECT_EQ(fake.output, "My name is client102\r\n");
     EXPECT_EQ(fake.computerName, "client102");
     EXPECT_EQ(fake.calls, (Calls{"GetWindowsDirectoryA(261)", "GetVolumeInformationA(C:\\)",
-                                 "WSAStartup(257)", "SetLastError(0)", "gethostbyname(client100)",
-                                 "gethostbyname(client101)", "gethostbyname(client102)",
-                                 "GetComputerNameExA()", "SetComputerNameExA(client102)",
+                                 "readMachineNames()", "WSAStartup(257)", "SetLastError(0)",
+                                 "gethostbyname(client100)", "gethostbyname(client101)",
+                                 "gethostbyname(client102)", "GetComputerNameExA()",
+                                 "SetComputerNameExA(client102)",
                                  "renameInHostsFile(OLDNAME,client102)", "WSACleanup()"}));
 }
 
@@ -385,7 +386,7 @@ TEST(FatalReportTest, AFaultyPatternEndsTheRunBeforeAnyProbeInEveryMode) {
             expectFatalReport(fake, "Exception EConvertError in module vorlane.exe", c.message));
         // The network was started, and is left to end with the process.
         EXPECT_EQ(fake.calls, (Calls{"GetWindowsDirectoryA(261)", "GetVolumeInformationA(C:\\)",
-                                     "WSAStartup(257)", "SetLastError(0)"}));
+                                     "readMachineNames()", "WSAStartup(257)", "SetLastError(0)"}));
     }
     // One raise site gives the same digits every time; another site others.
     EXPECT_EQ(sites[0], sites[1]);
