@@ -470,11 +470,15 @@ public:
         hints.ai_socktype = SOCK_STREAM;
         struct addrinfo* found = nullptr;
         if (::getaddrinfo(name, nullptr, &hints, &found) != 0) return NameAnswer::NoHost;
-        const std::vector<std::string> own = ownAddresses();
+        // The interfaces are listed only for an address that is not a
+        // loopback one: Debian's 127.0.1.1 line needs no list.
+        std::optional<std::vector<std::string>> own;
         NameAnswer answer = NameAnswer::OwnAddress;
         for (const struct addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
             const std::string address = addressBytes(entry->ai_addr);
-            if (!isLoopback(address) && std::find(own.begin(), own.end(), address) == own.end()) {
+            if (isLoopback(address)) continue;
+            if (!own) own = ownAddresses();
+            if (std::find(own->begin(), own->end(), address) == own->end()) {
                 answer = NameAnswer::OtherAddress;
             }
         }

@@ -116,6 +116,17 @@ fi
 if [ -n "${RUN_DIR:-}" ]; then cd "$RUN_DIR" || exit 124; fi
 "$WINE" "$@"
 rc=$?
+# A second run before any restart, on the same server, with the arguments
+# given one a line: its lines follow.
+if [ -n "${THEN_ARGS:-}" ]; then
+    program=$1
+    IFS='
+'
+    set -- "$program" $THEN_ARGS
+    unset IFS
+    "$WINE" "$@"
+    rc=$?
+fi
 read_back "$NAME_KEY" ComputerName computer-name
 if [ -n "${READ_DNS_NAME:-}" ]; then
     read_back "$DNS_NAME_KEY" Hostname dns-host-name
@@ -262,7 +273,7 @@ class Machine:
         name_file = self.dir / "computer-name"
         dns_file = self.dir / "dns-host-name"
         static_file = self.dir / "static-hostname"
-        return Result(
+        result = Result(
             stdout=proc.stdout,
             stderr=proc.stderr,
             code=proc.returncode,
@@ -281,6 +292,12 @@ class Machine:
                 else None
             ),
         )
+        # The next run finds the machine as this one left it: a rename that
+        # reached both the running name and /etc/hostname stands, as it
+        # would after a restart.
+        if result.hostname and result.hostname_file == f"{result.hostname}\n".encode():
+            self.start_hostname = result.hostname
+        return result
 
     def _firmware_env(self, firmware: Firmware) -> dict[str, str]:
         env = {}
@@ -451,12 +468,15 @@ exit $rc
         program: Path = WINDOWS_PROGRAM,
         read_dns_name: bool = False,
         hold_for_reading: bool = False,
+        then: list[str] | None = None,
     ) -> Result:
         """Runs the Windows program (or another build of it) under Wine. cwd
         becomes its current directory; hold is a Windows path that
         hold_file.exe keeps open for the whole run, sharing nothing, or with
         hold_for_reading open for reading and shared for reading only;
-        read_dns_name reads the TCP/IP host name back too."""
+        read_dns_name reads the TCP/IP host name back too; then runs the
+        program a second time with those arguments on the same Wine server,
+        as before a restart."""
         prefix.set_serial(serial)
         env = prefix.env()
         if cwd is not None:
@@ -466,6 +486,8 @@ exit $rc
                        HOLD_MODE="read" if hold_for_reading else "")
         if read_dns_name:
             env.update(READ_DNS_NAME="1", DNS_NAME_KEY=DNS_NAME_KEY)
+        if then is not None:
+            env["THEN_ARGS"] = "\n".join(then)
         return self._run(["sh", "-c", _WINE_RUN, "sh", str(program), *args], stdin, env)
 
 
