@@ -84,6 +84,7 @@ public:
         return system_.commandLineArguments();
     }
     std::string programFileName() override { return system_.programFileName(); }
+    std::string_view lineEnd() override { return system_.lineEnd(); }
     bool errorIsTerminal() override { return system_.errorIsTerminal(); }
     void writeErrorOutput(std::string_view bytes) override { system_.writeErrorOutput(bytes); }
     int readInputByte() override { return system_.readInputByte(); }

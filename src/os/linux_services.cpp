@@ -442,9 +442,14 @@ public:
     }
 
     // There is no message box on a console: the text goes to standard output.
+    // The notice as lines on standard output, its line breaks made LF.
     int MessageBoxA(const char* text, const char*, unsigned) override {
-        writeOutput(text);
-        writeOutput("\r\n");
+        std::string lines = text;
+        for (std::size_t at = lines.find("\r\n"); at != std::string::npos;
+             at = lines.find("\r\n", at)) {
+            lines.erase(at, 1);
+        }
+        writeOutput(lines + "\n");
         return 1;
     }
 
@@ -497,6 +502,8 @@ public:
     }
 
     void writeOutput(std::string_view bytes) override { writeAll(STDOUT_FILENO, bytes); }
+
+    std::string_view lineEnd() override { return "\n"; }
 
     bool errorIsTerminal() override { return ::isatty(STDERR_FILENO) == 1; }
 

@@ -208,6 +208,10 @@ public:
     // Writes bytes to standard output unchanged (no line-end translation).
     virtual void writeOutput(std::string_view bytes) = 0;
 
+    // What ends a console line: CR LF on Windows, LF on Linux, as each
+    // system's own tools end theirs.
+    virtual std::string_view lineEnd() = 0;
+
     // True when standard error is a terminal (a console window on Windows).
     virtual bool errorIsTerminal() = 0;
 

@@ -265,6 +265,8 @@ public:
         std::fflush(stdout);
     }
 
+    std::string_view lineEnd() override { return "\r\n"; }
+
     bool errorIsTerminal() override {
         const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
         DWORD mode = 0;

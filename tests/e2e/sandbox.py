@@ -210,11 +210,12 @@ class Result:
     computer_name: str | None  # under Wine: the name in the registry
     dns_host_name: str | None = None  # under Wine, when asked for: the TCP/IP host name
     static_hostname: str | None = None  # with hostnamed: its StaticHostname property
+    line_end: bytes = b"\r\n"  # the program's: CR LF under Wine, LF on Linux
 
     @property
     def lines(self) -> list[bytes]:
-        """The output split after every CR LF; a trailing part without one stays."""
-        parts = self.stdout.split(b"\r\n")
+        """The output split after every line end; a trailing part without one stays."""
+        parts = self.stdout.split(self.line_end)
         if parts and parts[-1] == b"":
             parts.pop()
         return parts
@@ -243,7 +244,9 @@ class Machine:
         lines += [f"127.0.{1 + i // 250}.{1 + i % 250} {name}" for i, name in enumerate(names)]
         (self.etc / "hosts").write_text("\n".join(lines) + "\n")
 
-    def _run(self, command: list[str], stdin: bytes, env: dict[str, str]) -> Result:
+    def _run(
+        self, command: list[str], stdin: bytes, env: dict[str, str], line_end: bytes = b"\n"
+    ) -> Result:
         for stale in ("uts-after", "computer-name", "dns-host-name", "static-hostname"):
             (self.dir / stale).unlink(missing_ok=True)
         full_env = dict(os.environ)
@@ -274,6 +277,7 @@ class Machine:
         dns_file = self.dir / "dns-host-name"
         static_file = self.dir / "static-hostname"
         result = Result(
+            line_end=line_end,
             stdout=proc.stdout,
             stderr=proc.stderr,
             code=proc.returncode,
@@ -454,6 +458,7 @@ exit $rc
             ["sh", "-c", script, "sh", str(self.full), str(staging), str(after), *program],
             b"",
             env,
+            b"\r\n" if prefix is not None else b"\n",
         )
         return result, {path.name: path.read_bytes() for path in after.iterdir()}
 
@@ -488,7 +493,7 @@ exit $rc
             env.update(READ_DNS_NAME="1", DNS_NAME_KEY=DNS_NAME_KEY)
         if then is not None:
             env["THEN_ARGS"] = "\n".join(then)
-        return self._run(["sh", "-c", _WINE_RUN, "sh", str(program), *args], stdin, env)
+        return self._run(["sh", "-c", _WINE_RUN, "sh", str(program), *args], stdin, env, b"\r\n")
 
 
 def _registry_value(text: str, name: str = "ComputerName") -> str | None:

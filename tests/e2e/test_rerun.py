@@ -70,7 +70,7 @@ def test_a_cloned_machine_is_renamed_not_kept(target, files):
         (files / "names.txt").write_bytes(f"{target.key}=lab0\r\n".encode())
         result = target.machine.run_windows(
             target.prefix, [f"file={target.path(files / 'names.txt')}"], then=["name=lab?d", "/j"])
-        result = dataclasses.replace(result, stdout=result.stdout.split(b"\r\n", 1)[1])
+        result = dataclasses.replace(result, stdout=result.stdout.split(b"\r\n", 1)[1])  # Windows
     else:
         boot(target, "lab0")
         result = target.run(["name=lab?d", "/j"])

@@ -81,6 +81,7 @@ public:
     std::string programName = "vorlane.exe";
     std::string input;
     std::string output;
+    std::string consoleLineEnd = "\r\n";  // "\n" for the Linux program's
     bool errorTerminal = false;
     std::string errorOutput;
     // What of `input` has not been read yet.
@@ -135,6 +136,7 @@ public:
     std::vector<std::string> commandLineArguments() override { return arguments; }
     std::string programFileName() override { return programName; }
     void writeOutput(std::string_view bytes) override { output.append(bytes); }
+    std::string_view lineEnd() override { return consoleLineEnd; }
     bool errorIsTerminal() override { return errorTerminal; }
     void writeErrorOutput(std::string_view bytes) override { errorOutput.append(bytes); }
     int readInputByte() override;

@@ -36,6 +36,16 @@ void expectNetworkBracket(const FakeSystemServices& fake) {
     EXPECT_LT(fake.positionOf("GetVolumeInformationA(C:\\)"), fake.positionOf("WSAStartup(257)"));
 }
 
+TEST(RunSequenceTest, LinesEndAsTheSystemEndsThem) {
+    FakeSystemServices fake;
+    fake.consoleLineEnd = "\n";  // Linux
+    fake.hostsThatAnswer = {"pc0"};
+    EXPECT_EQ(run(fake, {"name=pc?d", "/n"}), 0);
+    EXPECT_EQ(fake.output,
+              "pc0 is taken\npc1 is free\nMy name would be pc1\n"
+              "It would be set as the DNS host name and the NetBIOS name\n");
+}
+
 TEST(RunSequenceTest, ATypicalRunInOrder) {
     FakeSystemServices fake;
     fake.hostsThatAnswer = {"client100", "client101"};
