@@ -1,6 +1,7 @@
 #include "app/run_sequence.h"
 
 #include "app/arguments.h"
+#include "app/captured_output.h"
 #include "app/exit_codes.h"
 #include "app/fatal_error.h"
 #include "app/machine_keys.h"
@@ -10,6 +11,7 @@
 #include "identity/reservation.h"
 #include "identity/sql_name_store.h"
 #include "naming/free_name_search.h"
+#include "naming/own_name.h"
 #include "os/console.h"
 #include "os/name_rule.h"
 #include "os/raised_error.h"
@@ -55,8 +57,48 @@ int exitCodeOf(const ApplyOutcome& outcome) {
     return outcome.changed ? exit_code::kSuccess : static_cast<int>(outcome.errorCode);
 }
 
-// With file= or db=: applies the name the store gives this machine and ends
-// the run, unless there is none and /w asks for one to be found and recorded.
+// A run that finds the machine already named: nothing is changed and no
+// restart is asked for. Its line, or with /n the two that tell it would be so.
+int keepName(SystemServices& system, RunContext& context, const OwnName& own) {
+    context.report.name = own.name;
+    context.report.source = RunReport::Source::Kept;
+    if (context.preview) {
+        writeLine(system, {"My name would be ", printable(own.name)});
+        writeLine(system, {own.pending ? "It is already this machine's pending name"
+                                       : "It is already this machine's name"});
+    } else {
+        writeLine(system, {"My name is ", printable(own.name)});
+    }
+    return exit_code::kSuccess;
+}
+
+// After a change or its preview: the report's account of it and, with /re,
+// the restart request.
+void afterChange(SystemServices& system, const OptionList& options, RunContext& context,
+                 const std::string& name, const ApplyOutcome& applied, RunReport::Source source) {
+    RunReport& report = context.report;
+    report.name = name;
+    report.source = source;
+    report.changed = applied.changed && !context.preview;
+    if (report.changed && options.hasFlag("/re")) {
+        report.restart = rebootAfterChange(system, name) ? RunReport::Restart::Requested
+                                                         : RunReport::Restart::Failed;
+    }
+}
+
+// The name the store gives this machine: kept when the machine has it
+// already, else applied, and with /re the restart asked for.
+int applyStoredName(SystemServices& system, const OptionList& options, RunContext& context,
+                    const std::string& name) {
+    context.report.record = RunReport::Record::Kept;
+    if (auto own = ownNameMatching(system, context.ownNames, name)) {
+        return keepName(system, context, *own);
+    }
+    const ApplyOutcome applied = changeName(system, context, name);
+    afterChange(system, options, context, name, applied, RunReport::Source::Database);
+    return exitCodeOf(applied);
+}
+
 // A lookup that found no entry for this machine, without /w to find one.
 int reportNoName(SystemServices& system, const OptionList& options, const RunContext& context,
                  bool fileMissing) {
@@ -72,6 +114,8 @@ int reportNoName(SystemServices& system, const OptionList& options, const RunCon
     return exit_code::kNoNameForKey;
 }
 
+// With file= or db=: applies the name the store gives this machine and ends
+// the run, unless there is none and /w asks for one to be found and recorded.
 std::optional<int> databaseStage(SystemServices& system, const OptionList& options,
                                  RunContext& context) {
     bool missing = false;  // file= names no file
@@ -92,11 +136,19 @@ std::optional<int> databaseStage(SystemServices& system, const OptionList& optio
     const std::optional<std::string> name = context.store->lookup(context.machineKey);
     if (context.writeBack && (!name || name->empty())) return std::nullopt;
     if (!name) return reportNoName(system, options, context, missing);
-    return exitCodeOf(changeName(system, context, *name));
+    return applyStoredName(system, options, context, *name);
 }
 
-void reportStoreFailure(SystemServices& system, const std::string& message) {
-    writeLine(system, {"Failed to store name into database: ", printable(message)});
+// A claim's outcome once the change is over: recorded, or its failure told.
+void reportRecord(SystemServices& system, RunContext& context, Reservation& reservation,
+                  bool applied) {
+    if (auto failure = reservation.finish(applied)) {
+        writeLine(system, {"Failed to store name into database: ", printable(*failure)});
+        context.report.record = RunReport::Record::Failed;
+        context.report.recordReason = *failure;
+    } else if (applied && !context.preview) {
+        context.report.record = RunReport::Record::Reserved;
+    }
 }
 
 SearchRequest searchRequest(const OptionList& options, const RunContext& context) {
@@ -107,6 +159,48 @@ SearchRequest searchRequest(const OptionList& options, const RunContext& context
     request.endText = options.value("end");
     request.serial = context.serial;
     return request;
+}
+
+// The line /n shows for a probe.
+void showProbe(SystemServices& system, const std::string& name, NameAnswer answer) {
+    switch (answer) {
+        case NameAnswer::NoHost:
+            writeLine(system, {printable(name), " is free"});
+            return;
+        case NameAnswer::OwnAddress:
+            writeLine(system, {printable(name), " answers from this machine"});
+            return;
+        case NameAnswer::OtherAddress:
+            writeLine(system, {printable(name), " is taken"});
+            return;
+    }
+}
+
+// Before any search: the machine's own name, when the pattern gives it for
+// a number the mode may use, is probed once and kept, unless another host
+// answers to it too (a cloned disk carries its source's name), or with /w
+// the store gives it to another key; then the search runs as it would.
+// With /w a kept name is claimed as a found one is.
+std::optional<int> keepOwnName(SystemServices& system, const OptionList& options,
+                               RunContext& context, const SearchRequest& request,
+                               std::optional<Reservation>& reservation) {
+    const std::optional<OwnName> own = ownNameFromPattern(system, request, context.ownNames);
+    if (!own) return std::nullopt;
+    const NameAnswer answer = system.lookUpOwnName(own->name.c_str());
+    context.report.probed.push_back({own->name, answer});
+    if (context.preview) showProbe(system, own->name, answer);
+    if (answer == NameAnswer::OtherAddress) return std::nullopt;
+    if (reservation) {
+        if (reservation->heldByAnother(own->name) || !reservation->claim(own->name)) {
+            return std::nullopt;
+        }
+        if (const auto& given = reservation->nameGivenMeanwhile()) {
+            return applyStoredName(system, options, context, *given);
+        }
+    }
+    const int code = keepName(system, context, *own);
+    if (reservation) reportRecord(system, context, *reservation, true);
+    return code;
 }
 
 // Finds a name by pattern and applies it. With /w the name is reserved in
@@ -127,15 +221,17 @@ int searchAndChange(SystemServices& system, const OptionList& options, RunContex
             return reservation->claim(name);
         };
     }
+    if (auto kept = keepOwnName(system, options, context, request, reservation)) return *kept;
     StatusLine status(system);
     request.beforeProbe = [&status](const std::string& name, std::uint64_t place,
                                     std::uint64_t most) { status.showProbe(name, place, most); };
-    if (context.preview) {
-        request.onProbe = [&system, &status](const std::string& name, bool taken) {
-            status.clear();
-            writeLine(system, {printable(name), taken ? " is taken" : " is free"});
-        };
-    }
+    request.onProbe = [&system, &status, &context](const std::string& name, bool taken) {
+        const NameAnswer answer = taken ? NameAnswer::OtherAddress : NameAnswer::NoHost;
+        context.report.probed.push_back({name, answer});
+        if (!context.preview) return;
+        status.clear();
+        showProbe(system, name, answer);
+    };
     // The code read after a refused change must be that change's own.
     system.SetLastError(0);
 
@@ -151,20 +247,13 @@ int searchAndChange(SystemServices& system, const OptionList& options, RunContex
             break;
     }
     if (reservation) {
-        if (const std::optional<std::string>& given = reservation->nameGivenMeanwhile()) {
-            // Applied as the database stage applies a name: no restart follows.
-            return exitCodeOf(changeName(system, context, *given));
+        if (const auto& given = reservation->nameGivenMeanwhile()) {
+            return applyStoredName(system, options, context, *given);
         }
     }
     const ApplyOutcome applied = changeName(system, context, found.name);
-    if (reservation) {
-        if (auto failure = reservation->finish(applied.changed)) {
-            reportStoreFailure(system, *failure);
-        }
-    }
-    if (applied.changed && !context.preview && options.hasFlag("/re")) {
-        rebootAfterChange(system, found.name);
-    }
+    if (reservation) reportRecord(system, context, *reservation, applied.changed);
+    afterChange(system, options, context, found.name, applied, RunReport::Source::Pattern);
     return exitCodeOf(applied);
 }
 
@@ -195,23 +284,28 @@ int runStages(SystemServices& system, const OptionList& options, RunContext& con
 
     context.serial = readVolumeSerial(system);
     if (usageWanted(options)) {
+        context.report.usageShown = true;
         showUsage(system, options, context.serial);
         return exit_code::kSuccess;
     }
     if (auto refused = takeMachineKey(system, options, context.serial, &context.machineKey)) {
         return *refused;
     }
+    if (const auto kind = parseKeyKind(options.value("key"))) {
+        context.report.keyKind = keyKindName(*kind);
+        context.report.keyValue = context.machineKey;
+    }
     context.random.seed(system.randomSeed());
+    context.ownNames = system.readMachineNames();
+    context.report.own = context.ownNames;
     if (!options.value("file").empty() || !options.value("db").empty()) {
         if (auto ended = databaseStage(system, options, context)) return *ended;
     }
     return patternStage(system, options, context);
 }
 
-}  // namespace
-
-int runSequence(SystemServices& system, const OptionList& options) {
-    RunContext context;
+// The run, its errors turned into lines and exit codes.
+int runReported(SystemServices& system, const OptionList& options, RunContext& context) {
     try {
         return runStages(system, options, context);
     } catch (const RaisedError& error) {
@@ -223,6 +317,27 @@ int runSequence(SystemServices& system, const OptionList& options) {
         }
         return reportFatalError(system, error);
     }
+}
+
+}  // namespace
+
+int runSequence(SystemServices& system, const OptionList& options) {
+    RunContext context;
+    context.report.preview = options.hasFlag("/n");
+    if (!options.hasFlag("/j")) return runReported(system, options, context);
+
+    CapturedOutput captured(system);
+    const int code = runReported(captured, options, context);
+    RunReport& report = context.report;
+    if (!report.own) report.own = system.readMachineNames();
+    if (report.name && (report.changed || report.source == RunReport::Source::Kept)) {
+        // The name waits for a restart where the system now shows it pending.
+        const std::string pending = system.readMachineNames().pending;
+        report.restartRequired =
+            !pending.empty() && system.equalIgnoringCase(pending, *report.name);
+    }
+    writeLine(system, {runReportJson(report, code, captured.writes())});
+    return code;
 }
 
 }  // namespace vorlane

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/option_list.h"
+#include "app/run_report.h"
 #include "identity/name_store.h"
 #include "identity/volume_serial.h"
 #include "naming/number_reading.h"
@@ -23,7 +24,9 @@ struct RunContext {
     // point and unchanged after.
     std::string machineKey;
     std::unique_ptr<NameStore> store;  // with file=, from the database point on
+    MachineNames ownNames;             // as the run found them, before any change
     RandomEngine random;
+    RunReport report;  // what the run did, for /j
 };
 
 // One straight pass from the options to the exit code. Errors that no stage

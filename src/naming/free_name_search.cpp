@@ -148,13 +148,21 @@ std::vector<Span> usableParts(Search& search, std::initializer_list<Span> spans)
     return usable;
 }
 
-SearchOutcome sequential(Search& search, const SearchRequest& request) {
+// Sequential mode's numbers; none when the end wrapped below the start.
+std::optional<Span> sequentialSpan(const SearchRequest& request) {
     const std::int32_t start = parseNumber(request.startText, 0);
     std::int32_t end = parseNumber(request.endText, 0);
     if (wrappingSubtract(end, start) <= 0) end = wrappingAdd(start, 255);
-    if (end < start) return {};
-    const auto most = static_cast<std::uint64_t>(std::int64_t{end} - start + 1);
-    for (const Span& part : usableParts(search, {{start, end}})) {
+    if (end < start) return std::nullopt;
+    return Span{start, end};
+}
+
+SearchOutcome sequential(Search& search, const SearchRequest& request) {
+    const std::optional<Span> span = sequentialSpan(request);
+    if (!span) return {};
+    const auto start = static_cast<std::int32_t>(span->first);
+    const std::uint64_t most = span->size();
+    for (const Span& part : usableParts(search, {*span})) {
         for (std::int64_t number = part.first; number <= part.last; ++number) {
             const auto place = static_cast<std::uint64_t>(number - start + 1);
             if (search.tryNumber(static_cast<std::int32_t>(number), true, place, most)) {
@@ -204,6 +212,28 @@ SearchOutcome random(Search& search, const SearchRequest& request, RandomEngine&
 }
 
 }  // namespace
+
+bool modeMayUse(const SearchRequest& request, std::int32_t number) {
+    switch (request.mode) {
+        case SearchMode::Serial:
+            return number == static_cast<std::int32_t>(request.serial);
+        case SearchMode::Random: {
+            // As the draw reads the bound: unsigned, 0 giving 0 alone.
+            const auto bound = static_cast<std::uint32_t>(parseNumber(request.endText, 2147483647));
+            const auto bits = static_cast<std::uint32_t>(number);
+            return bound == 0 ? bits == 0 : bits < bound;
+        }
+        case SearchMode::Sequential: {
+            const std::optional<Span> span = sequentialSpan(request);
+            return span && number >= span->first && number <= span->last;
+        }
+    }
+    return false;
+}
+
+bool modeHasNumbers(const SearchRequest& request) {
+    return request.mode != SearchMode::Sequential || sequentialSpan(request).has_value();
+}
 
 SearchOutcome chooseCandidate(SystemServices& system, RandomEngine& engine,
                               const SearchRequest& request) {

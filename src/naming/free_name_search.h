@@ -63,6 +63,13 @@ struct SearchOutcome {
     NameFault fault = NameFault::None;  // NameRefused: why
 };
 
+// True when the request's mode may use number: sequential from start to
+// end, random below the bound, serial the serial alone.
+bool modeMayUse(const SearchRequest& request, std::int32_t number);
+
+// True when the mode has any number to use at all.
+bool modeHasNumbers(const SearchRequest& request);
+
 // Runs the chosen mode once. A candidate the system would refuse as a name
 // is never probed: the mode goes on as if it were taken, and when no number
 // the mode may use gives a name the system takes, the outcome is NameRefused

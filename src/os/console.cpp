@@ -7,7 +7,7 @@ namespace vorlane {
 void writeLine(SystemServices& system, std::initializer_list<std::string_view> pieces) {
     std::string line;
     for (std::string_view piece : pieces) line.append(piece);
-    line.append("\r\n");
+    line.append(system.lineEnd());
     system.writeOutput(line);
 }
 

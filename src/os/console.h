@@ -8,7 +8,7 @@
 
 namespace vorlane {
 
-// Writes the pieces to standard output as bytes, then CR LF.
+// Writes the pieces to standard output as bytes, then the system's line end.
 void writeLine(SystemServices& system, std::initializer_list<std::string_view> pieces);
 
 // text with every control byte (below 0x20, and 0x7F) written as \xHH: for a

@@ -3,7 +3,9 @@
 // errno values.
 #include <dirent.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -22,6 +24,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "os/error_text.h"
 #include "os/hosts_file.h"
@@ -212,6 +215,21 @@ public:
         return true;
     }
 
+    // The static host name is read from /etc/hostname, which is where
+    // hostnamed keeps it too: asking hostnamed would load libsystemd into
+    // every run for the same text.
+    MachineNames readMachineNames() override {
+        MachineNames names;
+        char running[256] = {};
+        if (::gethostname(running, sizeof running - 1) == 0) names.active = running;
+        std::string text;
+        if (files_.readWholeFile(kHostnameFile, 4096, &text) == ReadResult::Read) {
+            const std::string stored = staticHostName(text);
+            if (!stored.empty() && stored != names.active) names.pending = stored;
+        }
+        return names;
+    }
+
     // A host name here: 1 to 15 letters, digits and "-", no "-" at either
     // end, not all digits.
     NameFault checkComputerName(std::string_view name) override {
@@ -273,9 +291,14 @@ public:
     }
 
     // There is no message box on a console: the text goes to standard output.
+    // The notice as lines on standard output, its line breaks made LF.
     int MessageBoxA(const char* text, const char*, unsigned) override {
-        writeOutput(text);
-        writeOutput("\r\n");
+        std::string lines = text;
+        for (std::size_t at = lines.find("\r\n"); at != std::string::npos;
+             at = lines.find("\r\n", at)) {
+            lines.erase(at, 1);
+        }
+        writeOutput(lines + "\n");
         return 1;
     }
 
@@ -294,6 +317,29 @@ public:
         return true;
     }
 
+    NameAnswer lookUpOwnName(const char* name) override {
+        struct addrinfo hints;
+        std::memset(&hints, 0, sizeof hints);
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        struct addrinfo* found = nullptr;
+        if (::getaddrinfo(name, nullptr, &hints, &found) != 0) return NameAnswer::NoHost;
+        // The interfaces are listed only for an address that is not a
+        // loopback one: Debian's 127.0.1.1 line needs no list.
+        std::optional<std::vector<std::string>> own;
+        NameAnswer answer = NameAnswer::OwnAddress;
+        for (const struct addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+            const std::string address = addressBytes(entry->ai_addr);
+            if (isLoopback(address)) continue;
+            if (!own) own = ownAddresses();
+            if (std::find(own->begin(), own->end(), address) == own->end()) {
+                answer = NameAnswer::OtherAddress;
+            }
+        }
+        ::freeaddrinfo(found);
+        return answer;
+    }
+
     std::vector<std::string> commandLineArguments() override { return arguments_; }
 
     std::string programFileName() override {
@@ -305,6 +351,8 @@ public:
     }
 
     void writeOutput(std::string_view bytes) override { writeAll(STDOUT_FILENO, bytes); }
+
+    std::string_view lineEnd() override { return "\n"; }
 
     bool errorIsTerminal() override { return ::isatty(STDERR_FILENO) == 1; }
 
@@ -411,6 +459,58 @@ private:
             rewriteInPlace(update.path.c_str(), former, &ignored);
         }
         update.next.reset();
+    }
+
+    // The first line of /etc/hostname that is not blank or a comment, as
+    // hostnamed reads it.
+    static std::string staticHostName(std::string_view text) {
+        while (!text.empty()) {
+            const std::size_t end = std::min(text.find('\n'), text.size());
+            std::string_view line = text.substr(0, end);
+            text.remove_prefix(std::min(end + 1, text.size()));
+            while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+                line.remove_prefix(1);
+            }
+            while (!line.empty() &&
+                   (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) {
+                line.remove_suffix(1);
+            }
+            if (!line.empty() && line.front() != '#') return std::string(line);
+        }
+        return {};
+    }
+
+    // An address as its raw bytes: 4 for IPv4, 16 for IPv6, empty otherwise.
+    static std::string addressBytes(const struct sockaddr* address) {
+        if (address == nullptr) return {};
+        if (address->sa_family == AF_INET) {
+            const auto* v4 = reinterpret_cast<const struct sockaddr_in*>(address);
+            return std::string(reinterpret_cast<const char*>(&v4->sin_addr), 4);
+        }
+        if (address->sa_family == AF_INET6) {
+            const auto* v6 = reinterpret_cast<const struct sockaddr_in6*>(address);
+            return std::string(reinterpret_cast<const char*>(&v6->sin6_addr), 16);
+        }
+        return {};
+    }
+
+    // 127.0.0.0/8 and ::1, which only this machine answers on.
+    static bool isLoopback(const std::string& address) {
+        if (address.size() == 4) return address[0] == 127;
+        return address == std::string(15, '\0') + '\1';
+    }
+
+    // The addresses of this machine's network interfaces.
+    static std::vector<std::string> ownAddresses() {
+        std::vector<std::string> own;
+        struct ifaddrs* list = nullptr;
+        if (::getifaddrs(&list) != 0) return own;
+        for (const struct ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+            std::string address = addressBytes(entry->ifa_addr);
+            if (!address.empty()) own.push_back(std::move(address));
+        }
+        ::freeifaddrs(list);
+        return own;
     }
 
     bool fail(int code) { return failWithText(code, ""); }

@@ -45,6 +45,18 @@ enum class NameChangeRoute {
     HostnameFile,        // Linux: /etc/hostname and the running host name
 };
 
+// The machine's own names: the one in use now, and the one set to take its
+// place at the next restart, empty where there is none or it is the same.
+struct MachineNames {
+    std::string active;
+    std::string pending;
+};
+
+// What a host-name lookup of a name answers, held against this machine's own
+// addresses: no host, only addresses this machine has (its loopback ones
+// among them), or some address it does not have.
+enum class NameAnswer { NoHost, OwnAddress, OtherAddress };
+
 // The fields of the firmware's system information that can be a machine key.
 enum class FirmwareField { SerialNumber, Uuid };
 
@@ -124,6 +136,12 @@ public:
     virtual void SetLastError(Dword code) = 0;
     virtual Dword GetLastError() = 0;
 
+    // The machine's active and pending names, read afresh. Windows: the
+    // active NetBIOS and DNS names against the ones the registry holds for
+    // the next boot; Linux: the running host name against /etc/hostname.
+    // An active name that cannot be read is empty.
+    virtual MachineNames readMachineNames() = 0;
+
     // The system's message for code with trailing control characters,
     // blanks and full stops removed; empty when the system has none.
     virtual std::string systemErrorText(Dword code) = 0;
@@ -165,6 +183,11 @@ public:
     virtual int WSACleanup() = 0;
     // True when a host-name lookup of name returns a host entry.
     virtual bool gethostbyname(const char* name) = 0;
+    // A host-name lookup of name, its addresses held against the machine's
+    // own. A resolver that answers the machine's own name itself (Windows
+    // always does) gives OwnAddress for it even where another host has it
+    // too. A failed lookup of any kind is NoHost.
+    virtual NameAnswer lookUpOwnName(const char* name) = 0;
 
     // --- Process and console ----------------------------------------------
 
@@ -176,6 +199,10 @@ public:
 
     // Writes bytes to standard output unchanged (no line-end translation).
     virtual void writeOutput(std::string_view bytes) = 0;
+
+    // What ends a console line: CR LF on Windows, LF on Linux, as each
+    // system's own tools end theirs.
+    virtual std::string_view lineEnd() = 0;
 
     // True when standard error is a terminal (a console window on Windows).
     virtual bool errorIsTerminal() = 0;

@@ -1,4 +1,5 @@
-// GetAdaptersAddresses (iphlpapi, a system DLL) for the MAC key.
+// GetAdaptersAddresses (iphlpapi, a system DLL) for the MAC key and the
+// machine's own addresses.
 #include "os/windows_adapters.h"
 
 // WinSock 2 must come before the headers that use it.
@@ -77,6 +78,33 @@ bool listWindowsAdapters(std::vector<NetworkAdapter>* adapters) {
         adapters->push_back(std::move(adapter));
     }
     return true;
+}
+
+std::vector<std::string> listOwnIpv4Addresses() {
+    constexpr ULONG kFlags =
+        GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
+    ULONG size = 16 * 1024;
+    std::vector<unsigned char> buffer;
+    ULONG result = ERROR_BUFFER_OVERFLOW;
+    for (int attempt = 0; attempt < 4 && result == ERROR_BUFFER_OVERFLOW; ++attempt) {
+        buffer.assign(size, 0);
+        result =
+            ::GetAdaptersAddresses(AF_INET, kFlags, nullptr,
+                                   reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
+    }
+    std::vector<std::string> own;
+    if (result != NO_ERROR) return own;
+    for (auto* entry = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); entry != nullptr;
+         entry = entry->Next) {
+        for (auto* unicast = entry->FirstUnicastAddress; unicast != nullptr;
+             unicast = unicast->Next) {
+            const sockaddr* address = unicast->Address.lpSockaddr;
+            if (address == nullptr || address->sa_family != AF_INET) continue;
+            const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
+            own.emplace_back(reinterpret_cast<const char*>(&v4->sin_addr), 4);
+        }
+    }
+    return own;
 }
 
 }  // namespace vorlane

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <winsock.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -111,6 +112,27 @@ public:
         return true;
     }
 
+    // The names Windows takes at the next boot are the registry's NV
+    // Hostname (the DNS name) and ComputerName\ComputerName (the NetBIOS
+    // name, which Wine writes too); the active ones are what
+    // GetComputerNameEx gives now.
+    MachineNames readMachineNames() override {
+        MachineNames names;
+        names.active = computerName(ComputerNamePhysicalDnsHostname);
+        const std::string nextDns = registryText(kTcpipParameters, "NV Hostname");
+        const std::string nextNetbios = registryText(kComputerNameKey, "ComputerName");
+        if (!nextDns.empty() && !equalIgnoringCase(nextDns, names.active)) {
+            names.pending = nextDns;
+        } else if (!nextNetbios.empty() &&
+                   !equalIgnoringCase(nextNetbios, computerName(ComputerNamePhysicalNetBIOS))) {
+            // Wine writes the new DNS name to Hostname, not NV Hostname: its
+            // spelling is the one set.
+            const std::string dns = registryText(kTcpipParameters, "Hostname");
+            names.pending = equalIgnoringCase(dns, nextNetbios) ? dns : nextNetbios;
+        }
+        return names;
+    }
+
     void SetLastError(Dword code) override { ::SetLastError(code); }
     Dword GetLastError() override { return ::GetLastError(); }
 
@@ -194,6 +216,26 @@ public:
 
     bool gethostbyname(const char* name) override { return ::gethostbyname(name) != nullptr; }
 
+    NameAnswer lookUpOwnName(const char* name) override {
+        const hostent* host = ::gethostbyname(name);
+        if (host == nullptr) return NameAnswer::NoHost;
+        if (host->h_addrtype != AF_INET || host->h_length != 4) return NameAnswer::OtherAddress;
+        // Copied before the adapters are listed: the entry is the thread's
+        // one buffer.
+        std::vector<std::string> addresses;
+        for (char** entry = host->h_addr_list; *entry != nullptr; ++entry) {
+            addresses.emplace_back(*entry, 4);
+        }
+        const std::vector<std::string> own = listOwnIpv4Addresses();
+        for (const std::string& address : addresses) {
+            const bool loopback = static_cast<unsigned char>(address[0]) == 127;
+            if (!loopback && std::find(own.begin(), own.end(), address) == own.end()) {
+                return NameAnswer::OtherAddress;
+            }
+        }
+        return NameAnswer::OwnAddress;
+    }
+
     std::vector<std::string> commandLineArguments() override {
         std::vector<std::string> words = splitCommandLine(::GetCommandLineA());
         if (!words.empty()) words.erase(words.begin());  // the program's own path
@@ -212,6 +254,8 @@ public:
         std::fwrite(bytes.data(), 1, bytes.size(), stdout);
         std::fflush(stdout);
     }
+
+    std::string_view lineEnd() override { return "\r\n"; }
 
     bool errorIsTerminal() override {
         const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
@@ -249,6 +293,35 @@ public:
     }
 
 private:
+    static constexpr const char* kTcpipParameters =
+        "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters";
+    static constexpr const char* kComputerNameKey =
+        "SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName";
+
+    static std::string computerName(COMPUTER_NAME_FORMAT format) {
+        char buffer[256] = {};
+        DWORD size = sizeof buffer;
+        if (!::GetComputerNameExA(format, buffer, &size) || size >= sizeof buffer) return {};
+        return std::string(buffer, size);
+    }
+
+    // A string value under HKEY_LOCAL_MACHINE; empty when it is missing.
+    static std::string registryText(const char* key, const char* value) {
+        HKEY handle = nullptr;
+        if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE, &handle) !=
+            ERROR_SUCCESS) {
+            return {};
+        }
+        char buffer[256] = {};
+        DWORD size = sizeof buffer - 1;
+        DWORD type = 0;
+        const LONG result = ::RegQueryValueExA(handle, value, nullptr, &type,
+                                               reinterpret_cast<BYTE*>(buffer), &size);
+        ::RegCloseKey(handle);
+        if (result != ERROR_SUCCESS || type != REG_SZ) return {};
+        return std::string(buffer);
+    }
+
     bool ntPlatform_;
     WindowsFileStore files_;
 };

@@ -27,20 +27,22 @@ bool setShutdownPrivilege(SystemServices& system, bool enable) {
     return system.GetLastError() == 0;
 }
 
-void rebootAfterChange(SystemServices& system, const std::string& name) {
+bool rebootAfterChange(SystemServices& system, const std::string& name) {
     if (!setShutdownPrivilege(system, true)) {
         const Dword code = system.GetLastError();
         writeLine(system, {"PrivilegeErr:", system.systemErrorText(code)});
     }
     const std::string message = "ComputerName was changed to " + name;
-    if (!system.InitiateSystemShutdownA(nullptr, message.c_str(), kRestartTimeoutSeconds,
-                                        kAllBitsTrue, kAllBitsTrue)) {
+    const bool requested = system.InitiateSystemShutdownA(
+        nullptr, message.c_str(), kRestartTimeoutSeconds, kAllBitsTrue, kAllBitsTrue);
+    if (!requested) {
         const Dword code = system.GetLastError();
         const std::string notice = "The computer is now called " + name +
                                    "\r\nBut failed to reboot\r\n" + system.systemErrorText(code);
         system.MessageBoxA(notice.c_str(), "vorlane", kMessageBoxOkInformation);
     }
     setShutdownPrivilege(system, false);
+    return requested;
 }
 
 }  // namespace vorlane

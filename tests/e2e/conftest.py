@@ -50,6 +50,11 @@ class Target:
     prefix: WinePrefix | None = None
 
     @property
+    def line_end(self) -> bytes:
+        """What ends the program's console lines."""
+        return b"\r\n" if self.platform == "windows" else b"\n"
+
+    @property
     def preview_route(self) -> bytes:
         """The line /n ends with: Linux runs here have no system bus."""
         if self.platform == "windows":

@@ -116,6 +116,17 @@ fi
 if [ -n "${RUN_DIR:-}" ]; then cd "$RUN_DIR" || exit 124; fi
 "$WINE" "$@"
 rc=$?
+# A second run before any restart, on the same server, with the arguments
+# given one a line: its lines follow.
+if [ -n "${THEN_ARGS:-}" ]; then
+    program=$1
+    IFS='
+'
+    set -- "$program" $THEN_ARGS
+    unset IFS
+    "$WINE" "$@"
+    rc=$?
+fi
 read_back "$NAME_KEY" ComputerName computer-name
 if [ -n "${READ_DNS_NAME:-}" ]; then
     read_back "$DNS_NAME_KEY" Hostname dns-host-name
@@ -199,11 +210,12 @@ class Result:
     computer_name: str | None  # under Wine: the name in the registry
     dns_host_name: str | None = None  # under Wine, when asked for: the TCP/IP host name
     static_hostname: str | None = None  # with hostnamed: its StaticHostname property
+    line_end: bytes = b"\r\n"  # the program's: CR LF under Wine, LF on Linux
 
     @property
     def lines(self) -> list[bytes]:
-        """The output split after every CR LF; a trailing part without one stays."""
-        parts = self.stdout.split(b"\r\n")
+        """The output split after every line end; a trailing part without one stays."""
+        parts = self.stdout.split(self.line_end)
         if parts and parts[-1] == b"":
             parts.pop()
         return parts
@@ -232,7 +244,9 @@ class Machine:
         lines += [f"127.0.{1 + i // 250}.{1 + i % 250} {name}" for i, name in enumerate(names)]
         (self.etc / "hosts").write_text("\n".join(lines) + "\n")
 
-    def _run(self, command: list[str], stdin: bytes, env: dict[str, str]) -> Result:
+    def _run(
+        self, command: list[str], stdin: bytes, env: dict[str, str], line_end: bytes = b"\n"
+    ) -> Result:
         for stale in ("uts-after", "computer-name", "dns-host-name", "static-hostname"):
             (self.dir / stale).unlink(missing_ok=True)
         full_env = dict(os.environ)
@@ -262,7 +276,8 @@ class Machine:
         name_file = self.dir / "computer-name"
         dns_file = self.dir / "dns-host-name"
         static_file = self.dir / "static-hostname"
-        return Result(
+        result = Result(
+            line_end=line_end,
             stdout=proc.stdout,
             stderr=proc.stderr,
             code=proc.returncode,
@@ -281,6 +296,12 @@ class Machine:
                 else None
             ),
         )
+        # The next run finds the machine as this one left it: a rename that
+        # reached both the running name and /etc/hostname stands, as it
+        # would after a restart.
+        if result.hostname and result.hostname_file == f"{result.hostname}\n".encode():
+            self.start_hostname = result.hostname
+        return result
 
     def _firmware_env(self, firmware: Firmware) -> dict[str, str]:
         env = {}
@@ -437,6 +458,7 @@ exit $rc
             ["sh", "-c", script, "sh", str(self.full), str(staging), str(after), *program],
             b"",
             env,
+            b"\r\n" if prefix is not None else b"\n",
         )
         return result, {path.name: path.read_bytes() for path in after.iterdir()}
 
@@ -451,12 +473,15 @@ exit $rc
         program: Path = WINDOWS_PROGRAM,
         read_dns_name: bool = False,
         hold_for_reading: bool = False,
+        then: list[str] | None = None,
     ) -> Result:
         """Runs the Windows program (or another build of it) under Wine. cwd
         becomes its current directory; hold is a Windows path that
         hold_file.exe keeps open for the whole run, sharing nothing, or with
         hold_for_reading open for reading and shared for reading only;
-        read_dns_name reads the TCP/IP host name back too."""
+        read_dns_name reads the TCP/IP host name back too; then runs the
+        program a second time with those arguments on the same Wine server,
+        as before a restart."""
         prefix.set_serial(serial)
         env = prefix.env()
         if cwd is not None:
@@ -466,7 +491,9 @@ exit $rc
                        HOLD_MODE="read" if hold_for_reading else "")
         if read_dns_name:
             env.update(READ_DNS_NAME="1", DNS_NAME_KEY=DNS_NAME_KEY)
-        return self._run(["sh", "-c", _WINE_RUN, "sh", str(program), *args], stdin, env)
+        if then is not None:
+            env["THEN_ARGS"] = "\n".join(then)
+        return self._run(["sh", "-c", _WINE_RUN, "sh", str(program), *args], stdin, env, b"\r\n")
 
 
 def _registry_value(text: str, name: str = "ComputerName") -> str | None:

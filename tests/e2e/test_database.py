@@ -26,7 +26,7 @@ def fatal_open_error(path: str) -> re.Pattern[bytes]:
     return re.compile(
         rb"^Exception EFOpenError in module (vorlane|vorlane\.exe) at [0-9A-F]{8}\.\n"
         + re.escape(f"Cannot open file {path}.".encode())
-        + rb"\r\n$"
+        + rb"\r?\n$"
     )
 
 
@@ -41,7 +41,7 @@ def test_name_in_the_file_is_applied_and_the_file_left_alone(target, files, extr
 
     result = target.run([f"file={target.path(db)}", *extra])
 
-    assert result.stdout == b"My name is lab07\r\n"
+    assert result.stdout == b"My name is lab07" + target.line_end
     assert result.code == 0
     assert target.name(result) == "lab07"
     assert db.read_bytes() == before
@@ -77,7 +77,7 @@ def test_write_back_records_the_name_found(target, files, before, after):
 
     result = target.run([f"file={file_arg}", "name=pc?d", "/w"], cwd=files)
 
-    assert result.stdout == b"My name is pc0\r\n"
+    assert result.stdout == b"My name is pc0" + target.line_end
     assert result.code == 0
     assert target.name(result) == "pc0"
     assert db.read_bytes() == fill(after, target.key)

@@ -172,11 +172,11 @@ def test_a_lab_run_at_once_gives_every_machine_a_name_of_its_own(machine, wine_p
         printed = {}
         ended = 0
         for key, (out, code) in answers.items():
-            if mode == "random" and out == b"All spots taken.\r\n":
+            if mode == "random" and out.rstrip(b"\r\n") == b"All spots taken.":
                 assert code == 255, (key, out, code)
                 ended += 1
                 continue
-            found = re.fullmatch(rb"My name is (lab\d+)\r\n", out)
+            found = re.fullmatch(rb"My name is (lab\d+)\r?\n", out)
             assert found and code == 0, (mode, key, out, code)
             printed[key] = found.group(1).decode()
         names = list(printed.values())
@@ -206,7 +206,8 @@ def test_a_lab_run_at_once_gives_every_machine_a_name_of_its_own(machine, wine_p
                     continue  # the loop was stopped before this one ended
                 lookups += 1
                 answer = (out.read_bytes(), rc.read_text().strip())
-                assert answer == (f"My name is {looker_name(index)}\r\n".encode(), "0"), answer
+                assert (answer[0].rstrip(b"\r\n"), answer[1]) == (
+                    f"My name is {looker_name(index)}".encode(), "0"), answer
         started = float((directory / "started").read_text())
         done = float((directory / "done").read_text())
         restarts = sum(len(path.read_text().split()) for path in directory.glob("*.restarts"))

@@ -32,8 +32,8 @@ def usage_screen(program: str, key: str) -> list[bytes]:
     return [row.encode() for row in rows]
 
 
-def joined(lines: list[bytes]) -> bytes:
-    return b"".join(line + b"\r\n" for line in lines)
+def joined(lines: list[bytes], end: bytes = b"\r\n") -> bytes:
+    return b"".join(line + end for line in lines)
 
 
 @pytest.mark.parametrize("serial", ["00001A2B", "FFFFFFFF", "3E9A07C4"])
@@ -46,7 +46,7 @@ def test_windows_usage_screen_shows_the_volume_key(machine, wine_prefix, serial)
 
 def test_linux_usage_screen_shows_the_root_filesystem_key(machine):
     result = machine.run_linux([])
-    assert result.stdout == joined(usage_screen("vorlane", root_filesystem_key()))
+    assert result.stdout == joined(usage_screen("vorlane", root_filesystem_key()), b"\n")
     assert result.code == 0
 
 

@@ -48,10 +48,9 @@ def test_every_key_is_printed(target):
 
     result = target.run(["/k"])
 
-    assert result.stdout == (
-        f"volume key: {target.key}\r\nserial key: {SERIAL}\r\nuuid key: {UUID}\r\n"
-        f"mac key: {MAC}\r\n"
-    ).encode()
+    assert result.stdout == target.line_end.join([
+        f"volume key: {target.key}".encode(), f"serial key: {SERIAL}".encode(),
+        f"uuid key: {UUID}".encode(), f"mac key: {MAC}".encode(), b""])
     assert result.code == 0
     assert target.name(result) == "oldname"
 
@@ -68,7 +67,7 @@ def test_each_kind_looks_up_its_own_line(target, files, kind):
 
     result = target.run([f"key={kind}", f"file={target.path(db)}"])
 
-    assert result.stdout == f"My name is by{kind}\r\n".encode()
+    assert result.stdout == f"My name is by{kind}".encode() + target.line_end
     assert result.code == 0
     assert target.name(result) == f"by{kind}"
 
@@ -81,7 +80,7 @@ def test_each_kind_records_under_its_own_key(target, files, kind):
 
     result = target.run([f"key={kind}", f"file={target.path(db)}", "name=pc?d", "/w"])
 
-    assert result.stdout == b"My name is pc1\r\n"
+    assert result.stdout == b"My name is pc1" + target.line_end
     assert result.code == 0
     assert target.name(result) == "pc1"
     assert db.read_bytes() == f"# lab\r\nOTHER=pc0\r\n{key_of(kind, target)}=pc1\r\n".encode()
@@ -118,7 +117,8 @@ def test_a_placeholder_is_no_key_and_nothing_is_done(target, files, kind, machin
 
     line = result.stdout.decode()
     assert line.startswith(f"This machine has no {kind} key: {reason}")
-    assert line.endswith("\r\n") and line.count("\r\n") == 1
+    end = target.line_end.decode()
+    assert line.endswith(end) and line.count(end) == 1 and line.count("\n") == 1
     assert result.code == NO_KEY
     assert target.name(result) == "oldname"
     assert db.read_bytes() == b"OTHER=pc0\r\n"
@@ -134,7 +134,7 @@ def test_linux_says_when_the_firmware_files_cannot_be_read(machine):
 
     assert result.stdout == (
         b"This machine has no serial key: cannot read /sys/class/dmi/id/product_serial: "
-        b"Permission denied\r\n"
+        b"Permission denied\n"
     )
     assert result.code == NO_KEY
 

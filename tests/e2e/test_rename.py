@@ -9,7 +9,7 @@ from sandbox import exit_status, root_filesystem_key
 
 FATAL_REPORT = re.compile(
     rb"^Exception EConvertError in module (vorlane|vorlane\.exe) at [0-9A-F]{8}\.\n"
-    rb"Format '%s' invalid or incompatible with argument\.\r\n$"
+    rb"Format '%s' invalid or incompatible with argument\.\r?\n$"
 )
 
 
@@ -29,7 +29,7 @@ def test_windows_serial_with_top_bit_gives_a_negative_decimal(machine, wine_pref
 def test_sequential_mode_takes_the_first_name_no_host_answers_to(target):
     target.machine.set_hosts(["pc100", "pc101"])
     result = target.run(["start=100", "end=199", "name=pc?d"])
-    assert result.stdout == b"My name is pc102\r\n"
+    assert result.stdout == b"My name is pc102" + target.line_end
     assert result.code == 0
     assert target.name(result) == "pc102"
 
@@ -53,7 +53,7 @@ def test_every_name_taken_ends_with_all_spots_taken(target, mode):
     # Sequential mode probes pc0 to pc3; random mode draws below 3.
     target.machine.set_hosts(["pc0", "pc1", "pc2", "pc3"])
     result = target.run(["name=pc?d", "end=3", *mode])
-    assert result.stdout == b"All spots taken.\r\n"
+    assert result.stdout == b"All spots taken." + target.line_end
     assert result.code == exit_status(-1)
     assert target.name(result) == "oldname"
 
@@ -61,7 +61,7 @@ def test_every_name_taken_ends_with_all_spots_taken(target, mode):
 def test_random_mode_finds_the_one_free_number(target):
     target.machine.set_hosts(["pc0", "pc1", "pc3"])
     result = target.run(["name=pc?d", "end=4", "/r"])
-    assert result.stdout == b"My name is pc2\r\n"
+    assert result.stdout == b"My name is pc2" + target.line_end
     assert target.name(result) == "pc2"
 
 
@@ -85,7 +85,7 @@ def test_linux_refuses_an_invalid_host_name_and_touches_nothing(machine, args, n
     result = machine.run_linux(args)
     if name is None:  # the machine's own key, all digits
         name = str(int(root_filesystem_key(), 16)).encode()
-    assert result.stdout == b'The name "' + name + b'" is not a valid computer name: ' + reason + b"\r\n"
+    assert result.stdout == b'The name "' + name + b'" is not a valid computer name: ' + reason + b"\n"
     assert result.code == exit_status(-10)
     assert (result.hostname, result.hostname_file) == ("oldname", b"oldname\n")
 
@@ -93,7 +93,7 @@ def test_linux_refuses_an_invalid_host_name_and_touches_nothing(machine, args, n
 def test_linux_rename_keeps_the_mode_of_etc_hostname(machine):
     (machine.etc / "hostname").chmod(0o640)
     result = machine.run_linux(["name=ws?d"])
-    assert result.stdout == b"My name is ws0\r\n"
+    assert result.stdout == b"My name is ws0\n"
     assert (machine.etc / "hostname").stat().st_mode & 0o777 == 0o640
     assert not list(machine.etc.glob("hostname.*")), "a temporary file was left behind"
 
@@ -104,6 +104,6 @@ def test_linux_rewrites_etc_hostname_in_place_when_it_is_a_mount_point(machine):
     outside = machine.dir / "mounted-hostname"
     outside.write_text("oldname\n")
     result = machine.run_linux_with_mounted_hostname(outside, ["name=ws?d"])
-    assert result.stdout == b"My name is ws0\r\n"
+    assert result.stdout == b"My name is ws0\n"
     assert result.hostname == "ws0"
     assert outside.read_bytes() == b"ws0\n"

@@ -10,7 +10,7 @@ from pathlib import Path
 import pytest
 
 HERE = Path(__file__).resolve().parent
-NOTICE = b"The computer is now called ws0\r\nBut failed to reboot\r\n"
+NOTICE = b"The computer is now called ws0\nBut failed to reboot\n"
 
 
 class Logind:
@@ -69,7 +69,7 @@ def logind(tmp_path):
 def test_linux_restart_goes_to_logind_once_with_the_wall_message(machine, logind):
     before = time.time()
     result = machine.run_linux(["name=ws?d", "/re"], system_bus=logind.address)
-    assert result.stdout == b"My name is ws0\r\n"
+    assert result.stdout == b"My name is ws0\n"
     assert result.code == 0
     calls = logind.calls()
     assert [method for _, method, _ in calls] == ["SetWallMessage", "ScheduleShutdown"]
@@ -89,7 +89,7 @@ def test_linux_no_restart_without_re_or_after_a_refused_change(machine, logind):
 def test_linux_without_a_bus_tells_the_operator_and_exits_0(machine):
     result = machine.run_linux(["name=ws?d", "/re"])
     # No bus socket: the error text is the system's for a missing file.
-    assert result.stdout == b"My name is ws0\r\n" + NOTICE + b"No such file or directory\r\n"
+    assert result.stdout == b"My name is ws0\n" + NOTICE + b"No such file or directory\n"
     assert b"PrivilegeErr:" not in result.stdout
     assert result.code == 0
     assert result.hostname == "ws0"

@@ -128,7 +128,7 @@ def test_storm_of_both_programs_hands_out_distinct_names(tmp_path, postgres, win
     failed = {r: (runs[r].returncode, o) for r, o in outputs.items()
               if runs[r].returncode != 0 or not o.startswith(b"My name is ")}
     assert not failed, failed
-    names = {run_id: o.split(b"\r\n")[0][len(b"My name is "):].decode()
+    names = {run_id: o.splitlines()[0][len(b"My name is "):].decode()
              for run_id, o in outputs.items()}
     assert len(set(names.values())) == 2 * RUNS_PER_KIND, names
 

@@ -27,5 +27,5 @@ def test_status_line_is_rewritten_in_place_and_erased_on_a_terminal(machine):
 def test_nothing_goes_to_standard_error_when_it_is_no_terminal(machine):
     machine.set_hosts(["pc0", "pc1"])
     result = machine.run_linux(["name=pc?d"])
-    assert result.stdout == b"My name is pc2\r\n"
+    assert result.stdout == b"My name is pc2\n"
     assert result.stderr == b""

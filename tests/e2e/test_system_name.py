@@ -38,7 +38,7 @@ def test_linux_changes_the_name_through_hostnamed_and_brings_etc_hosts_along(mac
     preview = machine.run_linux_on_private_bus(["name=ws?d", "/n"])
     assert preview.lines[-1] == b"It would be set through systemd-hostnamed"
     result = machine.run_linux_on_private_bus(["name=ws?d"])
-    assert result.stdout == b"My name is ws0\r\n"
+    assert result.stdout == b"My name is ws0\n"
     assert result.code == 0
     assert (result.static_hostname, result.hostname, result.hostname_file) == (
         "ws0", "ws0", b"ws0\n")
@@ -51,7 +51,7 @@ def test_linux_reports_what_hostnamed_refuses_and_changes_nothing(machine):
     outside = machine.dir / "mounted-hostname"
     outside.write_text("oldname\n")
     result = machine.run_linux_on_private_bus(["name=ws?d"], mounted_hostname=outside)
-    assert result.stdout == b"Failed to set static hostname: Device or resource busy\r\n"
+    assert result.stdout == b"Failed to set static hostname: Device or resource busy\n"
     assert result.code == 16  # EBUSY
     assert (result.static_hostname, result.hostname) == ("oldname", "oldname")
     assert outside.read_bytes() == b"oldname\n"
@@ -62,7 +62,7 @@ def test_linux_without_hostnamed_on_the_bus_writes_the_files(machine):
     assert preview.lines[-1] == (
         b"It would be written to /etc/hostname and set as the running host name")
     result = machine.run_linux_on_private_bus(["name=ws?d"], hostnamed=False)
-    assert result.stdout == b"My name is ws0\r\n"
+    assert result.stdout == b"My name is ws0\n"
     assert (result.hostname, result.hostname_file) == ("ws0", b"ws0\n")
 
 
@@ -71,12 +71,12 @@ def test_linux_names_at_the_edges_of_the_rule_are_ones_hostnamed_takes(machine):
     # it narrowly, and the real hostnamed must take it as it is.
     for name in ["a", "Z", "abcdefghijklmno", "0a", "a0", "1-2", "A-b-C", "localhost"]:
         result = machine.run_linux_on_private_bus(["/d", f"name={name}"])
-        assert (result.stdout, result.code) == (f"My name is {name}\r\n".encode(), 0), name
+        assert (result.stdout, result.code) == (f"My name is {name}\n".encode(), 0), name
         assert (result.static_hostname, result.hostname) == (name, name)
     # What the rule refuses never reaches hostnamed.
     result = machine.run_linux_on_private_bus(["/d", "name=ws_?x"])
     assert result.stdout.endswith(b'" is not a valid computer name: it may hold only letters, '
-                                  b"digits and -\r\n"), result.stdout
+                                  b"digits and -\n"), result.stdout
     assert result.code == 246
     assert result.static_hostname == "localhost"
 
@@ -105,7 +105,7 @@ def test_linux_etc_hosts_gives_the_new_name_where_it_gave_the_old(machine, befor
     hosts.write_bytes(before)
     untouched = hosts.stat()
     result = machine.run_linux(["name=ws?d"])
-    assert result.stdout == b"My name is ws0\r\n"
+    assert result.stdout == b"My name is ws0\n"
     assert result.code == 0
     if after is None:
         assert hosts.read_bytes() == before
@@ -129,7 +129,7 @@ def test_linux_rewrites_a_mounted_etc_hosts_in_place(machine):
     outside = machine.dir / "mounted-hosts"
     outside.write_bytes(DEBIAN_HOSTS)
     result = machine.run_linux_with_mounted_hosts(outside, ["name=ws?d"])
-    assert result.stdout == b"My name is ws0\r\n"
+    assert result.stdout == b"My name is ws0\n"
     assert outside.read_bytes() == DEBIAN_HOSTS_AFTER
 
 
@@ -137,9 +137,9 @@ def test_linux_a_hosts_file_it_cannot_write_is_told_and_the_rename_stands(machin
     outside = machine.dir / "mounted-hosts"
     outside.write_bytes(DEBIAN_HOSTS)
     result = machine.run_linux_with_mounted_hosts(outside, ["name=ws?d"], read_only=True)
-    assert result.stdout == (b"My name is ws0\r\n"
+    assert result.stdout == (b"My name is ws0\n"
                              b"Failed to put the new name into the hosts file: "
-                             b"Read-only file system\r\n")
+                             b"Read-only file system\n")
     assert result.code == 0
     assert (result.hostname, result.hostname_file) == ("ws0", b"ws0\n")
     assert outside.read_bytes() == DEBIAN_HOSTS

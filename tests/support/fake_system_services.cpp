@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "os/name_rule.h"
 
@@ -39,8 +40,12 @@ std::ptrdiff_t FakeSystemServices::positionOf(const std::string& call) const {
 
 std::vector<std::string> FakeSystemServices::probedNames() const {
     std::vector<std::string> names;
-    for (const std::string& call : callsNamed("gethostbyname")) {
-        names.push_back(call.substr(14, call.size() - 15));
+    for (const std::string& call : calls) {
+        for (const std::string_view lookup : {"gethostbyname(", "lookUpOwnName("}) {
+            if (call.compare(0, lookup.size(), lookup) == 0) {
+                names.push_back(call.substr(lookup.size(), call.size() - lookup.size() - 1));
+            }
+        }
     }
     return names;
 }
@@ -131,6 +136,11 @@ bool FakeSystemServices::GetComputerNameExA(ComputerNameFormat format, char* buf
     std::memcpy(buffer, computerName.c_str(), computerName.size() + 1);
     *size = static_cast<Dword>(computerName.size());
     return true;
+}
+
+MachineNames FakeSystemServices::readMachineNames() {
+    enter("readMachineNames", "");
+    return {computerName, pendingName};
 }
 
 bool FakeSystemServices::renameInHostsFile(const char* oldName, const char* newName) {
@@ -229,6 +239,12 @@ bool FakeSystemServices::gethostbyname(const char* name) {
         return false;
     }
     return everyHostAnswers || hostsThatAnswer.count(name) != 0;
+}
+
+NameAnswer FakeSystemServices::lookUpOwnName(const char* name) {
+    if (!enter("lookUpOwnName", name) || !networkStarted) return NameAnswer::NoHost;
+    if (everyHostAnswers || hostsThatAnswer.count(name) != 0) return NameAnswer::OtherAddress;
+    return ownHosts.count(name) != 0 ? NameAnswer::OwnAddress : NameAnswer::NoHost;
 }
 
 int FakeSystemServices::readInputByte() {

@@ -28,11 +28,13 @@ public:
     // Machine state.
     std::string windowsDirectory = "C:\\WINDOWS";
     Dword volumeSerial = 0;
-    std::string computerName = "OLDNAME";
-    bool hyphenAtEnds = true;  // the Windows rule; false gives the Linux one
+    std::string computerName = "OLDNAME";  // the active name
+    std::string pendingName;               // empty: none
+    bool hyphenAtEnds = true;              // the Windows rule; false gives the Linux one
     NameChangeRoute route = NameChangeRoute::DnsAndNetbiosNames;
     std::set<std::string> hostsThatAnswer;  // names a lookup finds
     bool everyHostAnswers = false;          // a lookup finds every name
+    std::set<std::string> ownHosts;         // names that answer from this machine's addresses
     Dword lastError = 0;
     bool ntPlatform = true;
     bool holdsShutdownPrivilege = true;
@@ -78,6 +80,7 @@ public:
     std::string programName = "vorlane.exe";
     std::string input;
     std::string output;
+    std::string consoleLineEnd = "\r\n";  // "\n" for the Linux program's
     bool errorTerminal = false;
     std::string errorOutput;
     // What of `input` has not been read yet.
@@ -108,6 +111,7 @@ public:
     bool SetComputerNameExA(ComputerNameFormat format, const char* name) override;
     NameFault checkComputerName(std::string_view name) override;
     bool GetComputerNameExA(ComputerNameFormat format, char* buffer, Dword* size) override;
+    MachineNames readMachineNames() override;
     void SetLastError(Dword code) override;
     Dword GetLastError() override;
     std::string systemErrorText(Dword code) override;
@@ -126,10 +130,12 @@ public:
     int WSAStartup(std::uint16_t versionRequested) override;
     int WSACleanup() override;
     bool gethostbyname(const char* name) override;
+    NameAnswer lookUpOwnName(const char* name) override;
 
     std::vector<std::string> commandLineArguments() override { return arguments; }
     std::string programFileName() override { return programName; }
     void writeOutput(std::string_view bytes) override { output.append(bytes); }
+    std::string_view lineEnd() override { return consoleLineEnd; }
     bool errorIsTerminal() override { return errorTerminal; }
     void writeErrorOutput(std::string_view bytes) override { errorOutput.append(bytes); }
     int readInputByte() override;

@@ -436,8 +436,8 @@ TEST(ReservationTest, TheNameIsInTheFileBeforeTheChangeAndANameGivenMeanwhileWin
     EXPECT_EQ(watch.atChange, "AAAAAAAA=x\r\n00001A2B=pc0\r\n");
 
     // An administrator gives this machine its name while the scan runs: that
-    // name is applied, the file stays as they left it, and no restart follows,
-    // as for any name the database gives.
+    // name is applied, the file stays as they left it, and the restart
+    // follows, as for any name the database gives.
     SharedDatabase admin;
     admin.files[kPath].bytes = "AAAAAAAA=x\r\n";
     admin.atFirstLockAttempt = [](SharedDatabase& shared) {
@@ -447,7 +447,7 @@ TEST(ReservationTest, TheNameIsInTheFileBeforeTheChangeAndANameGivenMeanwhileWin
     EXPECT_EQ(admin.output, "My name is lab42\r\n");
     EXPECT_EQ(admin.files[kPath].bytes, "AAAAAAAA=x\r\n00001a2b=lab42\r\n");
     EXPECT_TRUE(admin.callsNamed("writeFileBeside").empty());
-    EXPECT_TRUE(admin.callsNamed("InitiateSystemShutdownA").empty());
+    EXPECT_EQ(admin.callsNamed("InitiateSystemShutdownA").size(), 1u);
 }
 
 TEST(ReservationTest, ARefusedChangeGivesTheReservationBack) {

@@ -216,6 +216,20 @@ TEST(RebootPointTest, FollowsTheReservedChangeInEveryModeAndPrecedesTheNetworkSt
     }
 }
 
+TEST(RebootPointTest, FollowsAChangeTheDatabaseGives) {
+    for (const auto& arguments :
+         {std::vector<std::string>{"file=db.txt", "/re"},
+          std::vector<std::string>{"file=db.txt", "/re", "/w", "name=pc?d"}}) {
+        SCOPED_TRACE(argumentsText(arguments));
+        FakeSystemServices fake;
+        fake.files["db.txt"].bytes = "00000000=lab07\r\n";
+        EXPECT_EQ(run(fake, arguments), 0);
+        EXPECT_EQ(fake.output, "My name is lab07\r\n");
+        EXPECT_LT(fake.positionOf("SetComputerNameExA(lab07)"), fake.positionOf(kOpen));
+        EXPECT_EQ(fake.callsNamed("InitiateSystemShutdownA"), Calls{shutdownCall("lab07")});
+    }
+}
+
 TEST(RebootPointTest, WhateverTheRestartDoesTheExitCodeStaysZero) {
     const struct {
         const char* what;
@@ -246,7 +260,7 @@ TEST(RebootPointTest, WhateverTheRestartDoesTheExitCodeStaysZero) {
     }
 }
 
-TEST(RebootPointTest, NoRestartWithoutAChangeByPatternAndTheFlag) {
+TEST(RebootPointTest, NoRestartWithoutAChangeAndTheFlag) {
     const struct {
         std::vector<std::string> arguments;
         const char* refusedCall;
@@ -261,9 +275,9 @@ TEST(RebootPointTest, NoRestartWithoutAChangeByPatternAndTheFlag) {
          "It would be set as the DNS host name and the NetBIOS name\r\n",
          0},
         {{"name=pc?d", "/re"}, "SetComputerNameExA", "Access is denied\r\n", 5},
-        // A name the database gives, with or without /w.
-        {{"file=db.txt", "/re"}, nullptr, "My name is lab07\r\n", 0},
-        {{"file=db.txt", "/re", "/w", "name=pc?d"}, nullptr, "My name is lab07\r\n", 0},
+        // The database gives the machine the name it has.
+        {{"file=db.txt", "/re"}, nullptr, "My name is LAB07\r\n", 0},
+        {{"file=db.txt", "/re", "/w", "name=pc?d"}, nullptr, "My name is LAB07\r\n", 0},
         // The database has no name, and says so.
         {{"file=none.txt", "/re", "name=pc?d"}, nullptr, "The database none.txt does not exist\r\n",
          -14},
@@ -271,6 +285,7 @@ TEST(RebootPointTest, NoRestartWithoutAChangeByPatternAndTheFlag) {
     for (const auto& c : cases) {
         SCOPED_TRACE(argumentsText(c.arguments));
         FakeSystemServices fake;
+        fake.computerName = "LAB07";
         fake.files["db.txt"].bytes = "00000000=lab07\r\n";
         if (c.refusedCall != nullptr) fake.failAlways(c.refusedCall, 5);
         EXPECT_EQ(run(fake, c.arguments), c.exitCode);

@@ -36,6 +36,16 @@ void expectNetworkBracket(const FakeSystemServices& fake) {
     EXPECT_LT(fake.positionOf("GetVolumeInformationA(C:\\)"), fake.positionOf("WSAStartup(257)"));
 }
 
+TEST(RunSequenceTest, LinesEndAsTheSystemEndsThem) {
+    FakeSystemServices fake;
+    fake.consoleLineEnd = "\n";  // Linux
+    fake.hostsThatAnswer = {"pc0"};
+    EXPECT_EQ(run(fake, {"name=pc?d", "/n"}), 0);
+    EXPECT_EQ(fake.output,
+              "pc0 is taken\npc1 is free\nMy name would be pc1\n"
+              "It would be set as the DNS host name and the NetBIOS name\n");
+}
+
 TEST(RunSequenceTest, ATypicalRunInOrder) {
     FakeSystemServices fake;
     fake.hostsThatAnswer = {"client100", "client101"};
@@ -43,9 +53,10 @@ TEST(RunSequenceTest, ATypicalRunInOrder) {
     EXPECT_EQ(fake.output, "My name is client102\r\n");
     EXPECT_EQ(fake.computerName, "client102");
     EXPECT_EQ(fake.calls, (Calls{"GetWindowsDirectoryA(261)", "GetVolumeInformationA(C:\\)",
-                                 "WSAStartup(257)", "SetLastError(0)", "gethostbyname(client100)",
-                                 "gethostbyname(client101)", "gethostbyname(client102)",
-                                 "GetComputerNameExA()", "SetComputerNameExA(client102)",
+                                 "readMachineNames()", "WSAStartup(257)", "SetLastError(0)",
+                                 "gethostbyname(client100)", "gethostbyname(client101)",
+                                 "gethostbyname(client102)", "GetComputerNameExA()",
+                                 "SetComputerNameExA(client102)",
                                  "renameInHostsFile(OLDNAME,client102)", "WSACleanup()"}));
 }
 
@@ -396,7 +407,7 @@ TEST(FatalReportTest, AFaultyPatternEndsTheRunBeforeAnyProbeInEveryMode) {
             expectFatalReport(fake, "Exception EConvertError in module vorlane.exe", c.message));
         // The network was started, and is left to end with the process.
         EXPECT_EQ(fake.calls, (Calls{"GetWindowsDirectoryA(261)", "GetVolumeInformationA(C:\\)",
-                                     "WSAStartup(257)", "SetLastError(0)"}));
+                                     "readMachineNames()", "WSAStartup(257)", "SetLastError(0)"}));
     }
     // One raise site gives the same digits every time; another site others.
     EXPECT_EQ(sites[0], sites[1]);
