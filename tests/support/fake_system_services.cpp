@@ -33,6 +33,19 @@ std::vector<std::string> FakeSystemServices::callsNamed(const std::string& call)
     return found;
 }
 
+std::ptrdiff_t FakeSystemServices::positionOf(const std::string& call) const {
+    return std::find(calls.begin(), calls.end(), call) - calls.begin();
+}
+
+std::vector<std::string> FakeSystemServices::probedNames() const {
+    const std::string lookup = "gethostbyname(";
+    std::vector<std::string> names;
+    for (const std::string& call : callsNamed("gethostbyname")) {
+        names.push_back(call.substr(lookup.size(), call.size() - lookup.size() - 1));
+    }
+    return names;
+}
+
 bool FakeSystemServices::enter(const std::string& call, const std::string& details) {
     calls.push_back(call + "(" + details + ")");
     const auto failure = failures_.find(call);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -89,6 +90,11 @@ public:
 
     // The log entries whose call name is `call`.
     std::vector<std::string> callsNamed(const std::string& call) const;
+    // Where the entry `call` first stands in the log (the log's size when
+    // it is not there), for tests whose contract is an order.
+    std::ptrdiff_t positionOf(const std::string& call) const;
+    // The names looked up (gethostbyname), in order.
+    std::vector<std::string> probedNames() const;
 
     Dword GetWindowsDirectoryA(char* buffer, Dword size) override;
     bool GetVolumeInformationA(const char* rootPath, Dword* serialNumber,

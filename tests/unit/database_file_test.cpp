@@ -504,11 +504,8 @@ TEST(RecordStepTest, TheFileALinkEndsAtIsWrittenInItsPlaceOrInPlace) {
 // The candidate the run is about to claim: the name it probed last, or in
 // serial mode (no probe) the one it expands.
 std::string candidateOf(const FakeSystemServices& fake, const std::string& serialName) {
-    const Calls probes = fake.callsNamed("gethostbyname");
-    if (probes.empty()) return serialName;
-    const std::string& last = probes.back();
-    const std::size_t open = last.find('(');
-    return last.substr(open + 1, last.size() - open - 2);
+    const std::vector<std::string> probes = fake.probedNames();
+    return probes.empty() ? serialName : probes.back();
 }
 
 std::string upper(std::string text) {

@@ -35,15 +35,6 @@ struct SearchFixture {
         request.serial = serial;
         return chooseCandidate(fake, engine, request);
     }
-
-    // The names looked up, in order.
-    std::vector<std::string> probes() const {
-        std::vector<std::string> names;
-        for (const std::string& call : fake.callsNamed("gethostbyname")) {
-            names.push_back(call.substr(14, call.size() - 15));
-        }
-        return names;
-    }
 };
 
 std::vector<std::string> namesFrom(std::int64_t first, std::int64_t last) {
@@ -83,7 +74,7 @@ TEST_P(SequentialRangeTest, ProbesEveryNumberOfTheRangeInAscendingOrder) {
     const SearchOutcome outcome =
         f.search(SearchMode::Sequential, "pc?d", GetParam().start, GetParam().end);
     EXPECT_EQ(outcome.kind, Kind::NoFreeName);
-    EXPECT_EQ(f.probes(), namesFrom(GetParam().first, GetParam().last));
+    EXPECT_EQ(f.fake.probedNames(), namesFrom(GetParam().first, GetParam().last));
 }
 
 constexpr std::int64_t kMax = 2147483647;
@@ -134,7 +125,7 @@ TEST(SequentialSearchTest, StopsAtTheFirstFreeNameAndGivesItAsProbed) {
     const SearchOutcome outcome = f.search(SearchMode::Sequential, "pc?.3d", "10", "20");
     EXPECT_EQ(outcome.kind, Kind::Found);
     EXPECT_EQ(outcome.name, "pc012");
-    EXPECT_EQ(f.probes(), (std::vector<std::string>{"pc010", "pc011", "pc012"}));
+    EXPECT_EQ(f.fake.probedNames(), (std::vector<std::string>{"pc010", "pc011", "pc012"}));
 }
 
 TEST(SequentialSearchTest, AHugeRangeIsScannedOnlyUntilAFreeName) {
@@ -142,7 +133,7 @@ TEST(SequentialSearchTest, AHugeRangeIsScannedOnlyUntilAFreeName) {
     f.fake.hostsThatAnswer = {"pc0", "pc1", "pc2"};
     const SearchOutcome outcome = f.search(SearchMode::Sequential, "pc?d", "0", "2147483647");
     EXPECT_EQ(outcome.name, "pc3");
-    EXPECT_EQ(f.probes(), namesFrom(0, 3));
+    EXPECT_EQ(f.fake.probedNames(), namesFrom(0, 3));
 }
 
 TEST(SequentialSearchTest, WithoutANetworkTheStartIsFree) {
@@ -175,7 +166,7 @@ TEST_P(RandomSearchTest, DrawsDistinctNumbersBelowTheBoundUntilTheyRunOutOrTheLi
     // start= is not read in this mode.
     const SearchOutcome outcome = f.search(SearchMode::Random, "pc?d", "100", GetParam().end);
     EXPECT_EQ(outcome.kind, Kind::NoFreeName);
-    const std::vector<std::string> probes = f.probes();
+    const std::vector<std::string> probes = f.fake.probedNames();
     EXPECT_EQ(probes.size(), GetParam().probes);
     EXPECT_EQ(std::set<std::string>(probes.begin(), probes.end()).size(), probes.size());
     for (const std::string& name : probes) {
@@ -196,7 +187,7 @@ TEST(RandomSearchTest, ANegativeBoundReachesNegativeNumbersButNeverTheBoundItsel
     f.fake.everyHostAnswers = true;
     f.search(SearchMode::Random, "pc?d", "", "-1");
     bool sawNegative = false;
-    for (const std::string& name : f.probes()) {
+    for (const std::string& name : f.fake.probedNames()) {
         EXPECT_NE(name, "pc-1");
         sawNegative = sawNegative || numberIn(name) < 0;
     }
@@ -209,8 +200,8 @@ TEST(RandomSearchTest, TheFirstFreeDrawIsTheCandidate) {
     const SearchOutcome outcome = f.search(SearchMode::Random, "pc?d", "", "5");
     EXPECT_EQ(outcome.kind, Kind::Found);
     EXPECT_EQ(outcome.name, "pc4");
-    ASSERT_FALSE(f.probes().empty());
-    EXPECT_EQ(f.probes().back(), "pc4");
+    ASSERT_FALSE(f.fake.probedNames().empty());
+    EXPECT_EQ(f.fake.probedNames().back(), "pc4");
 }
 
 // --- Serial mode -------------------------------------------------------------
@@ -347,7 +338,7 @@ TEST(NameRuleTest, ACandidateTheSystemWouldRefuseIsNeverProbed) {
         EXPECT_EQ(outcome.kind, c.kind);
         EXPECT_EQ(outcome.name, c.candidate);
         EXPECT_EQ(outcome.fault, c.fault);
-        EXPECT_EQ(f.probes(), c.probes);
+        EXPECT_EQ(f.fake.probedNames(), c.probes);
     }
 }
 
@@ -358,7 +349,7 @@ TEST(NameRuleTest, UnusableNumbersAreSkippedAndTheUsableOnesStillSearched) {
     taken.fake.everyHostAnswers = true;
     const SearchOutcome outcome = taken.search(SearchMode::Sequential, stem + "?d", "98", "300");
     EXPECT_EQ(outcome.kind, Kind::NoFreeName);
-    EXPECT_EQ(taken.probes(), (std::vector<std::string>{stem + "98", stem + "99"}));
+    EXPECT_EQ(taken.fake.probedNames(), (std::vector<std::string>{stem + "98", stem + "99"}));
 
     // Random mode draws among the usable numbers only: with half of the
     // bound's numbers too long, every run finds a name.
@@ -368,7 +359,7 @@ TEST(NameRuleTest, UnusableNumbersAreSkippedAndTheUsableOnesStillSearched) {
         const SearchOutcome drawn = f.search(SearchMode::Random, "abcdefghijkl?d", "", "2000");
         EXPECT_EQ(drawn.kind, Kind::Found) << seed;
         EXPECT_LE(drawn.name.size(), 15u) << seed;
-        EXPECT_EQ(f.probes().size(), 1u) << seed;
+        EXPECT_EQ(f.fake.probedNames().size(), 1u) << seed;
     }
 }
 
@@ -404,7 +395,7 @@ TEST(SearchHooksTest, AReservedNameIsTakenWithoutALookup) {
     request.pattern = makeNamePattern("pc?d");
     request.isReserved = [](const std::string& name) { return name == "pc0"; };
     EXPECT_EQ(chooseCandidate(f.fake, f.engine, request).name, "pc1");
-    EXPECT_EQ(f.probes(), (std::vector<std::string>{"pc1"}));
+    EXPECT_EQ(f.fake.probedNames(), (std::vector<std::string>{"pc1"}));
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,10 +27,6 @@ const std::string kDisable = "AdjustTokenPrivileges(0,1,19,0,16)";
 
 std::string shutdownCall(const std::string& name) {
     return "InitiateSystemShutdownA(null,ComputerName was changed to " + name + ",10,-1,-1)";
-}
-
-std::ptrdiff_t positionOf(const FakeSystemServices& fake, const std::string& call) {
-    return std::find(fake.calls.begin(), fake.calls.end(), call) - fake.calls.begin();
 }
 
 TEST(ShutdownPrivilegeTest, TheLastErrorAfterTheCloseDecides) {
@@ -136,8 +131,8 @@ TEST(RebootAfterChangeTest, AMissingPrivilegeIsToldAndTheRestartIsRequestedAnywa
         ASSERT_EQ(fake.callsNamed("InitiateSystemShutdownA"), Calls{shutdownCall("pc5")});
         // The line is written before the request, and the privilege is
         // still given back after it.
-        EXPECT_LT(positionOf(fake, "systemErrorText(" + std::to_string(c.code) + ")"),
-                  positionOf(fake, shutdownCall("pc5")));
+        EXPECT_LT(fake.positionOf("systemErrorText(" + std::to_string(c.code) + ")"),
+                  fake.positionOf(shutdownCall("pc5")));
         EXPECT_EQ(fake.calls.back(), c.lastCall);
         EXPECT_TRUE(fake.messageBoxes.empty());
     }
@@ -208,10 +203,10 @@ TEST(RebootPointTest, FollowsTheReservedChangeInEveryModeAndPrecedesTheNetworkSt
         EXPECT_EQ(fake.output, "My name is " + c.applied + "\r\n");
         EXPECT_EQ(fake.files["db.txt"].bytes, "0000002A=" + c.applied + "\r\n");
         ASSERT_EQ(fake.callsNamed("InitiateSystemShutdownA"), Calls{shutdownCall(c.applied)});
-        const auto recorded = positionOf(fake, "unlockFile(db.txt.lock)");
-        const auto changed = positionOf(fake, "SetComputerNameExA(" + c.applied + ")");
-        const auto enabled = positionOf(fake, kOpen);
-        const auto requested = positionOf(fake, shutdownCall(c.applied));
+        const auto recorded = fake.positionOf("unlockFile(db.txt.lock)");
+        const auto changed = fake.positionOf("SetComputerNameExA(" + c.applied + ")");
+        const auto enabled = fake.positionOf(kOpen);
+        const auto requested = fake.positionOf(shutdownCall(c.applied));
         EXPECT_LT(recorded, changed);
         EXPECT_LT(changed, enabled);
         EXPECT_LT(enabled, requested);

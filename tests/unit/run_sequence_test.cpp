@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <regex>
@@ -26,18 +24,6 @@ using testing::run;
 
 using testing::argumentsText;
 
-std::vector<std::string> probes(const FakeSystemServices& fake) {
-    std::vector<std::string> names;
-    for (const std::string& call : fake.callsNamed("gethostbyname")) {
-        names.push_back(call.substr(14, call.size() - 15));
-    }
-    return names;
-}
-
-std::ptrdiff_t positionOf(const FakeSystemServices& fake, const std::string& call) {
-    return std::find(fake.calls.begin(), fake.calls.end(), call) - fake.calls.begin();
-}
-
 // The network is started once, after the serial was read, and stopped once,
 // as the very last call of the run.
 void expectNetworkBracket(const FakeSystemServices& fake) {
@@ -45,7 +31,7 @@ void expectNetworkBracket(const FakeSystemServices& fake) {
     EXPECT_EQ(fake.callsNamed("WSACleanup"), Calls{"WSACleanup()"});
     ASSERT_FALSE(fake.calls.empty());
     EXPECT_EQ(fake.calls.back(), "WSACleanup()");
-    EXPECT_LT(positionOf(fake, "GetVolumeInformationA(C:\\)"), positionOf(fake, "WSAStartup(257)"));
+    EXPECT_LT(fake.positionOf("GetVolumeInformationA(C:\\)"), fake.positionOf("WSAStartup(257)"));
 }
 
 TEST(RunSequenceTest, ATypicalRunInOrder) {
@@ -82,7 +68,7 @@ TEST(RunSequenceTest, TheModeIsSerialThenRandomThenSequential) {
         EXPECT_EQ(fake.callsNamed("SetComputerNameExA"),
                   Calls{"SetComputerNameExA(" + c.applied + ")"})
             << argumentsText(c.arguments);
-        EXPECT_EQ(probes(fake), c.probes);
+        EXPECT_EQ(fake.probedNames(), c.probes);
         EXPECT_EQ(fake.output, "My name is " + c.applied + "\r\n");
     }
 }
@@ -105,7 +91,7 @@ TEST(RunSequenceTest, SerialModeTakesTheSerialAsSignedAndZeroWhenTheQueryFailed)
         if (c.queryFails) fake.failAlways("GetVolumeInformationA", 21);
         EXPECT_EQ(run(fake, {"/d", c.name}), 0);
         EXPECT_EQ(fake.output, "My name is " + c.applied + "\r\n");
-        EXPECT_TRUE(probes(fake).empty());
+        EXPECT_TRUE(fake.probedNames().empty());
         expectNetworkBracket(fake);
     }
 }
@@ -116,7 +102,7 @@ TEST(RunSequenceTest, RandomModeIsReproducibleFromItsSeed) {
         fake.seed = seed;
         fake.everyHostAnswers = true;
         EXPECT_EQ(run(fake, {"/r", "end=1000000", "name=pc?d"}), -1);
-        return probes(fake);
+        return fake.probedNames();
     };
     EXPECT_EQ(drawn(7), drawn(7));
     EXPECT_NE(drawn(7), drawn(8));
@@ -190,7 +176,7 @@ TEST(RunEndingTest, EachTellsItsOutcomeAndStopsTheNetworkOnce) {
         expectNetworkBracket(fake);
         // The last error is cleared once, after the start and before any probe.
         EXPECT_EQ(fake.callsNamed("SetLastError"), Calls{"SetLastError(0)"});
-        EXPECT_EQ(positionOf(fake, "SetLastError(0)"), positionOf(fake, "WSAStartup(257)") + 1);
+        EXPECT_EQ(fake.positionOf("SetLastError(0)"), fake.positionOf("WSAStartup(257)") + 1);
     }
 }
 
@@ -219,7 +205,7 @@ TEST(RunEndingTest, WithoutANetworkTheFirstCandidateIsTaken) {
         fake.failAlways("WSAStartup", 10091);
         fake.everyHostAnswers = true;
         EXPECT_EQ(run(fake, c.arguments), 0);
-        EXPECT_EQ(probes(fake), Calls{c.applied}) << "only one probe";
+        EXPECT_EQ(fake.probedNames(), Calls{c.applied}) << "only one probe";
         EXPECT_EQ(fake.output, "My name is " + c.applied + "\r\n");
     }
 }
