@@ -15,7 +15,7 @@ import re
 
 import pytest
 
-from sandbox import exit_status
+from sandbox import exit_status, invalid
 
 
 def numbered_database(key: str, nul: bool = False) -> bytes:
@@ -41,11 +41,6 @@ REFUSED = {"linux": ([b"Invalid argument"], 22, "oldname"),
            "windows": ([b"Invalid parameter"], 87, "oldname")}
 EMPTY_NAME = REFUSED
 
-
-def invalid(name: bytes, reason: bytes = b"it may hold only letters, digits and -"):
-    """A pattern whose every name the system refuses: one line, before any probe."""
-    return ([b'The name "' + name + b'" is not a valid computer name: ' + reason],
-            exit_status(-10), "oldname")
 FULL_RANGE = [f"pc{n}" for n in range(-2147483648, -2147483648 + 256)]
 
 CASES = [
@@ -62,24 +57,25 @@ CASES = [
         ["name=pc\x01?d"], None, [],
         # Windows splits the command line at any byte up to a blank, so the
         # name ends where the control character stood.
-        {"linux": invalid(b"pc\\x010"), "windows": ([b"My name is pc"], 0, "pc")},
+        {"linux": (*invalid(b"pc\\x010"), "oldname"), "windows": ([b"My name is pc"], 0, "pc")},
         id="control-character-in-name",
     ),
     pytest.param(
         ["name=pc\x7f?d"], None, [],
-        invalid(b"pc\\x7F0"),
+        (*invalid(b"pc\\x7F0"), "oldname"),
         id="delete-character-in-name",
     ),
     pytest.param(
         ["name=pc\xe9?d"], None, [],
         # Handed over as UTF-8; Wine gives the program the ANSI byte E9.
-        {"linux": None, "windows": invalid(b"pc\xe90")},
+        {"linux": None, "windows": (*invalid(b"pc\xe90"), "oldname")},
         id="letter-above-127-in-name",
     ),
     pytest.param(
         [b"name=pc\xe9?d"], None, [],
         # Not UTF-8: Wine turns the byte into "?", which makes "??" a literal "%".
-        {"linux": invalid(b"pc\xe90"), "windows": invalid(b"pc%d")},
+        {"linux": (*invalid(b"pc\xe90"), "oldname"),
+         "windows": (*invalid(b"pc%d"), "oldname")},
         id="stray-byte-above-127-in-name",
     ),
     pytest.param(
@@ -93,7 +89,7 @@ CASES = [
     pytest.param(
         ["name=?"], None, [],
         # A lone mark is an unfinished directive and expands to nothing.
-        invalid(b"", b"it is empty"),
+        (*invalid(b"", b"it is empty"), "oldname"),
         id="empty-expansion",
     ),
     pytest.param(
@@ -162,11 +158,9 @@ def fits(actual, expected) -> bool:
 
 @pytest.mark.parametrize("args,database,hosts,expected", CASES)
 def test_bad_input_gives_a_clear_outcome_and_changes_nothing_else(
-    target, tmp_path, args, database, hosts, expected
+    target, files, args, database, hosts, expected
 ):
     expected = target.expected(expected)
-    files = tmp_path / "files"
-    files.mkdir()
     db = files / "names.txt"
     if database == MISSING_DIRECTORY:
         db = files / "missing" / "names.txt"
