@@ -33,7 +33,7 @@ namespace {
 
 // The keys before "=" and the flags the program knows.
 constexpr std::string_view kKeys[] = {"name", "file", "db", "start", "end", "key"};
-constexpr std::string_view kFlags[] = {"/w", "/r", "/re", "/d", "/n", "/k"};
+constexpr std::string_view kFlags[] = {"/w", "/r", "/re", "/d", "/n", "/k", "/j"};
 constexpr std::string_view kHelpFlags[] = {"/?", "-h", "--help"};
 
 bool isKnown(TextRules& rules, std::string_view entry) {

@@ -24,6 +24,7 @@ from __future__ import annotations
 import dataclasses
 import os
 import subprocess
+import time
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[2]
@@ -537,17 +538,40 @@ def windows_path(path: Path) -> str:
     return "Z:" + str(path).replace("/", "\\")
 
 
+def filesystem_key(fsid: str) -> str:
+    """The Linux program's machine key on a root filesystem of this ID (as
+    stat -f -c %i prints it): its first 32-bit word as 8 uppercase hex digits."""
+    return fsid.rjust(16, "0")[:8].upper()
+
+
 def root_filesystem_key() -> str:
-    """The Linux program's machine key: the first 32-bit word of the root
-    filesystem's ID as 8 uppercase hex digits."""
+    """This machine's key as the Linux program computes it."""
     fsid = subprocess.run(["stat", "-f", "-c", "%i", "/"], capture_output=True, text=True,
                           check=True).stdout.strip()
-    return fsid.rjust(16, "0")[:8].upper()
+    return filesystem_key(fsid)
 
 
 def exit_status(code: int) -> int:
     """The exit status the system shows for a program's exit code."""
     return code & 0xFF
+
+
+BAD_CHARACTER = b"it may hold only letters, digits and -"
+
+
+def invalid(name: bytes, reason: bytes = BAD_CHARACTER) -> tuple[list[bytes], int]:
+    """The outcome of a pattern whose every name the system refuses: one
+    line, before any probe, and its exit status."""
+    return [b'The name "' + name + b'" is not a valid computer name: ' + reason], exit_status(-10)
+
+
+def wait_for(condition, what: str, limit: float, interval: float = 0.05) -> None:
+    """Polls condition every interval seconds until it holds; fails after
+    limit seconds."""
+    deadline = time.monotonic() + limit
+    while not condition():
+        assert time.monotonic() < deadline, f"gave up waiting for {what}"
+        time.sleep(interval)
 
 
 def have_wine() -> bool:

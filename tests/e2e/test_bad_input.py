@@ -15,7 +15,7 @@ import re
 
 import pytest
 
-from sandbox import exit_status
+from sandbox import exit_status, invalid
 
 
 def numbered_database(key: str, nul: bool = False) -> bytes:
@@ -47,11 +47,6 @@ def refused(name: bytes) -> dict:
     return {"linux": (lines, 22, "oldname"), "windows": (lines, 87, "oldname")}
 
 
-
-def invalid(name: bytes, reason: bytes = b"it may hold only letters, digits and -"):
-    """A pattern whose every name the system refuses: one line, before any probe."""
-    return ([b'The name "' + name + b'" is not a valid computer name: ' + reason],
-            exit_status(-10), "oldname")
 FULL_RANGE = [f"pc{n}" for n in range(-2147483648, -2147483648 + 256)]
 
 CASES = [
@@ -69,25 +64,26 @@ CASES = [
         # Windows splits the command line at any byte up to a blank, so the
         # name ends where the control character stood, and what follows it
         # is an argument of its own that no option is.
-        {"linux": invalid(b"pc\\x010"),
+        {"linux": (*invalid(b"pc\\x010"), "oldname"),
          "windows": ([b"Unknown option: ?d"], exit_status(-11), "oldname")},
         id="control-character-in-name",
     ),
     pytest.param(
         ["name=pc\x7f?d"], None, [],
-        invalid(b"pc\\x7F0"),
+        (*invalid(b"pc\\x7F0"), "oldname"),
         id="delete-character-in-name",
     ),
     pytest.param(
         ["name=pc\xe9?d"], None, [],
         # Handed over as UTF-8; Wine gives the program the ANSI byte E9.
-        {"linux": None, "windows": invalid(b"pc\xe90")},
+        {"linux": None, "windows": (*invalid(b"pc\xe90"), "oldname")},
         id="letter-above-127-in-name",
     ),
     pytest.param(
         [b"name=pc\xe9?d"], None, [],
         # Not UTF-8: Wine turns the byte into "?", which makes "??" a literal "%".
-        {"linux": invalid(b"pc\xe90"), "windows": invalid(b"pc%d")},
+        {"linux": (*invalid(b"pc\xe90"), "oldname"),
+         "windows": (*invalid(b"pc%d"), "oldname")},
         id="stray-byte-above-127-in-name",
     ),
     pytest.param(
@@ -101,7 +97,7 @@ CASES = [
     pytest.param(
         ["name=?"], None, [],
         # A lone mark is an unfinished directive and expands to nothing.
-        invalid(b"", b"it is empty"),
+        (*invalid(b"", b"it is empty"), "oldname"),
         id="empty-expansion",
     ),
     pytest.param(
@@ -179,11 +175,9 @@ def fits(actual, expected) -> bool:
 
 @pytest.mark.parametrize("args,database,hosts,expected", CASES)
 def test_bad_input_gives_a_clear_outcome_and_changes_nothing_else(
-    target, tmp_path, args, database, hosts, expected
+    target, files, args, database, hosts, expected
 ):
     expected = target.expected(expected)
-    files = tmp_path / "files"
-    files.mkdir()
     db = files / "names.txt"
     if database == MISSING_DIRECTORY:
         db = files / "missing" / "names.txt"

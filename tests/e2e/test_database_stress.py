@@ -17,7 +17,7 @@ import sys
 import time
 from pathlib import Path
 
-from sandbox import LINUX_RECORD_TOOL, WINDOWS_RECORD_TOOL, WINESERVER, windows_path
+from sandbox import LINUX_RECORD_TOOL, WINDOWS_RECORD_TOOL, WINESERVER, wait_for, windows_path
 
 HEADER = b"# names"
 RECORD = re.compile(rb"[0-9A-F]{8}=[a-z0-9]+")
@@ -54,13 +54,6 @@ def running_tools(program: Path, marker: str) -> list[int]:
         except OSError:
             continue
     return found
-
-
-def wait_for(condition, what: str, limit: float) -> None:
-    deadline = time.monotonic() + limit
-    while not condition():
-        assert time.monotonic() < deadline, f"gave up waiting for {what}"
-        time.sleep(0.002)
 
 
 class DirectoryOpens:
@@ -157,10 +150,9 @@ READERS = 2
 
 
 def test_writers_at_once_each_add_their_record_and_readers_see_whole_files(
-    machine, wine_prefix, tmp_path
+    machine, wine_prefix, tmp_path, files
 ):
-    (tmp_path / "files").mkdir()
-    db = tmp_path / "files" / "names.txt"
+    db = files / "names.txt"
     db.write_bytes(HEADER + b"\r\n")
     expected: set[bytes] = set()
     figures = []
@@ -205,7 +197,7 @@ def test_writers_at_once_each_add_their_record_and_readers_see_whole_files(
         readers = []
         try:
             wait_for(lambda: len(running_tools(LINUX_RECORD_TOOL, str(db))) == WRITERS_PER_KIND,
-                     "the native writers", 30)
+                     "the native writers", 30, interval=0.002)
             opens.wait_for_all(90)
             ready = time.monotonic()
 
@@ -262,9 +254,8 @@ def test_writers_at_once_each_add_their_record_and_readers_see_whole_files(
 KILLS = 100
 
 
-def test_a_writer_killed_at_any_moment_leaves_the_old_or_the_new_file(machine, tmp_path):
-    (tmp_path / "files").mkdir()
-    db = tmp_path / "files" / "names.txt"
+def test_a_writer_killed_at_any_moment_leaves_the_old_or_the_new_file(machine, tmp_path, files):
+    db = files / "names.txt"
     db.write_bytes(HEADER + b"\r\n")
     seed = int.from_bytes(os.urandom(4), "little")
     chance = random.Random(seed)
@@ -277,7 +268,7 @@ def test_a_writer_killed_at_any_moment_leaves_the_old_or_the_new_file(machine, t
             assert writer.poll() is None, (writer.returncode, writer.communicate())
             return running_tools(LINUX_RECORD_TOOL, str(db)) == [writer.pid]
 
-        wait_for(running, "the writer to start", 10)
+        wait_for(running, "the writer to start", 10, interval=0.002)
         return writer
 
     def lock_is_free() -> bool:

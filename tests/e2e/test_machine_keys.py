@@ -5,7 +5,6 @@ it makes it of) and one veth pair in a network namespace of the run's own."""
 from __future__ import annotations
 
 import os
-from pathlib import Path
 
 import pytest
 
@@ -34,13 +33,6 @@ def firmware(serial: str = f"  {SERIAL} ", uuid: str = UUID.lower(),
 
 def key_of(kind: str, target) -> str:
     return {"volume": target.key, "serial": SERIAL, "uuid": UUID, "mac": MAC}[kind]
-
-
-@pytest.fixture
-def files(tmp_path) -> Path:
-    directory = tmp_path / "files"
-    directory.mkdir()
-    return directory
 
 
 def test_every_key_is_printed(target):

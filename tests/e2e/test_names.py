@@ -8,16 +8,9 @@ import re
 
 import pytest
 
-from sandbox import exit_status
+from sandbox import BAD_CHARACTER, exit_status, invalid
 
 STEM = "abcdefghijklm"  # 13 characters: ?d gives 15 up to 99 and 16 from 100
-
-
-def invalid(name: bytes, reason: bytes) -> tuple[list[bytes], int]:
-    return [b'The name "' + name + b'" is not a valid computer name: ' + reason], exit_status(-10)
-
-
-BAD_CHARACTER = b"it may hold only letters, digits and -"
 
 
 def refused(name: bytes, reason: bytes | None = None) -> dict:

@@ -10,7 +10,7 @@ import signal
 import subprocess
 import time
 
-from sandbox import LINUX_PROGRAM, REPO, WINDOWS_PROGRAM, Machine
+from sandbox import LINUX_PROGRAM, REPO, WINDOWS_PROGRAM, Machine, filesystem_key, wait_for
 
 RUNS_PER_KIND = 40
 
@@ -64,13 +64,6 @@ exit $rc
 """
 
 
-def wait_for(condition, what: str, limit: float) -> None:
-    deadline = time.monotonic() + limit
-    while not condition():
-        assert time.monotonic() < deadline, f"gave up waiting for {what}"
-        time.sleep(0.05)
-
-
 def test_storm_of_both_programs_hands_out_distinct_names(tmp_path, postgres, wine_prefix):
     database = postgres.new_database()
     args = [f"db={postgres.connection(database)}", "name=st?d", "end=255", "/w"]
@@ -120,8 +113,7 @@ def test_storm_of_both_programs_hands_out_distinct_names(tmp_path, postgres, win
                 run.wait()
 
     for index in range(RUNS_PER_KIND):
-        fsid = (out / f"linux{index}.fsid").read_text().strip()
-        keys[f"linux{index}"] = fsid.rjust(16, "0")[:8].upper()
+        keys[f"linux{index}"] = filesystem_key((out / f"linux{index}.fsid").read_text().strip())
     assert len(set(keys.values())) == 2 * RUNS_PER_KIND, keys
 
     outputs = {run_id: (out / run_id).read_bytes() for run_id in runs}
