@@ -121,7 +121,7 @@ def test_linux_a_host_name_with_a_domain_keeps_it_and_moves_the_short_alias(mach
     hosts = machine.etc / "hosts"
     hosts.write_bytes(b"127.0.0.1 localhost\n127.0.1.1 oldname.lab.example oldname\n")
     result = machine.run_linux(["name=ws?d"])
-    assert (result.stdout, result.code) == (b"My name is ws0\r\n", 0)
+    assert (result.stdout, result.code) == (b"My name is ws0\n", 0)
     assert hosts.read_bytes() == b"127.0.0.1 localhost\n127.0.1.1 ws0.lab.example ws0\n"
 
 
