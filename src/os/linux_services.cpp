@@ -3,9 +3,6 @@
 // errno values.
 #include <dirent.h>
 #include <fcntl.h>
-#include <ifaddrs.h>
-#include <netdb.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -28,6 +25,7 @@
 
 #include "os/error_text.h"
 #include "os/hosts_file.h"
+#include "os/linux_resolver.h"
 #include "os/linux_system_bus.h"
 #include "os/name_rule.h"
 #include "os/posix_file_store.h"
@@ -306,39 +304,9 @@ public:
     int WSAStartup(std::uint16_t) override { return 0; }
     int WSACleanup() override { return 0; }
 
-    bool gethostbyname(const char* name) override {
-        struct addrinfo hints;
-        std::memset(&hints, 0, sizeof hints);
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        struct addrinfo* found = nullptr;
-        if (::getaddrinfo(name, nullptr, &hints, &found) != 0) return false;
-        ::freeaddrinfo(found);
-        return true;
-    }
+    bool gethostbyname(const char* name) override { return hostAnswers(name); }
 
-    NameAnswer lookUpOwnName(const char* name) override {
-        struct addrinfo hints;
-        std::memset(&hints, 0, sizeof hints);
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        struct addrinfo* found = nullptr;
-        if (::getaddrinfo(name, nullptr, &hints, &found) != 0) return NameAnswer::NoHost;
-        // The interfaces are listed only for an address that is not a
-        // loopback one: Debian's 127.0.1.1 line needs no list.
-        std::optional<std::vector<std::string>> own;
-        NameAnswer answer = NameAnswer::OwnAddress;
-        for (const struct addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
-            const std::string address = addressBytes(entry->ai_addr);
-            if (isLoopback(address)) continue;
-            if (!own) own = ownAddresses();
-            if (std::find(own->begin(), own->end(), address) == own->end()) {
-                answer = NameAnswer::OtherAddress;
-            }
-        }
-        ::freeaddrinfo(found);
-        return answer;
-    }
+    NameAnswer lookUpOwnName(const char* name) override { return answerToOwnName(name); }
 
     std::vector<std::string> commandLineArguments() override { return arguments_; }
 
@@ -478,39 +446,6 @@ private:
             if (!line.empty() && line.front() != '#') return std::string(line);
         }
         return {};
-    }
-
-    // An address as its raw bytes: 4 for IPv4, 16 for IPv6, empty otherwise.
-    static std::string addressBytes(const struct sockaddr* address) {
-        if (address == nullptr) return {};
-        if (address->sa_family == AF_INET) {
-            const auto* v4 = reinterpret_cast<const struct sockaddr_in*>(address);
-            return std::string(reinterpret_cast<const char*>(&v4->sin_addr), 4);
-        }
-        if (address->sa_family == AF_INET6) {
-            const auto* v6 = reinterpret_cast<const struct sockaddr_in6*>(address);
-            return std::string(reinterpret_cast<const char*>(&v6->sin6_addr), 16);
-        }
-        return {};
-    }
-
-    // 127.0.0.0/8 and ::1, which only this machine answers on.
-    static bool isLoopback(const std::string& address) {
-        if (address.size() == 4) return address[0] == 127;
-        return address == std::string(15, '\0') + '\1';
-    }
-
-    // The addresses of this machine's network interfaces.
-    static std::vector<std::string> ownAddresses() {
-        std::vector<std::string> own;
-        struct ifaddrs* list = nullptr;
-        if (::getifaddrs(&list) != 0) return own;
-        for (const struct ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
-            std::string address = addressBytes(entry->ifa_addr);
-            if (!address.empty()) own.push_back(std::move(address));
-        }
-        ::freeifaddrs(list);
-        return own;
     }
 
     bool fail(int code) { return failWithText(code, ""); }

@@ -43,22 +43,27 @@ std::string ansiText(const wchar_t* text) {
     return result;
 }
 
+// GetAdaptersAddresses into *buffer. The list can grow between the call
+// that tells the size and the one that fills it: a few tries with the size
+// the last one asked for.
+ULONG adapterAddresses(ULONG family, ULONG flags, std::vector<unsigned char>* buffer) {
+    ULONG size = 16 * 1024;
+    ULONG result = ERROR_BUFFER_OVERFLOW;
+    for (int attempt = 0; attempt < 4 && result == ERROR_BUFFER_OVERFLOW; ++attempt) {
+        buffer->assign(size, 0);
+        result = ::GetAdaptersAddresses(
+            family, flags, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer->data()), &size);
+    }
+    return result;
+}
+
 }  // namespace
 
 bool listWindowsAdapters(std::vector<NetworkAdapter>* adapters) {
     constexpr ULONG kFlags = GAA_FLAG_SKIP_UNICAST | GAA_FLAG_SKIP_ANYCAST |
                              GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
-    // The list can grow between the two calls: a few tries with the size the
-    // last one asked for.
-    ULONG size = 16 * 1024;
     std::vector<unsigned char> buffer;
-    ULONG result = ERROR_BUFFER_OVERFLOW;
-    for (int attempt = 0; attempt < 4 && result == ERROR_BUFFER_OVERFLOW; ++attempt) {
-        buffer.assign(size, 0);
-        result =
-            ::GetAdaptersAddresses(AF_UNSPEC, kFlags, nullptr,
-                                   reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
-    }
+    const ULONG result = adapterAddresses(AF_UNSPEC, kFlags, &buffer);
     adapters->clear();
     if (result == ERROR_NO_DATA) return true;
     if (result != NO_ERROR) {
@@ -83,15 +88,8 @@ bool listWindowsAdapters(std::vector<NetworkAdapter>* adapters) {
 std::vector<std::string> listOwnIpv4Addresses() {
     constexpr ULONG kFlags =
         GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
-    ULONG size = 16 * 1024;
     std::vector<unsigned char> buffer;
-    ULONG result = ERROR_BUFFER_OVERFLOW;
-    for (int attempt = 0; attempt < 4 && result == ERROR_BUFFER_OVERFLOW; ++attempt) {
-        buffer.assign(size, 0);
-        result =
-            ::GetAdaptersAddresses(AF_INET, kFlags, nullptr,
-                                   reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
-    }
+    const ULONG result = adapterAddresses(AF_INET, kFlags, &buffer);
     std::vector<std::string> own;
     if (result != NO_ERROR) return own;
     for (auto* entry = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); entry != nullptr;
