@@ -20,5 +20,6 @@ inline constexpr int kUnknownOption = -11;    // an argument that is none of the
 inline constexpr int kNotANumber = -12;       // a start= or end= that is no number
 inline constexpr int kNoNameForKey = -13;     // the database has no entry for this machine
 inline constexpr int kDatabaseMissing = -14;  // file= names no file (without /w)
+inline constexpr int kRecordFailed = -15;     // /w: the name could not be claimed; nothing changed
 
 }  // namespace vorlane::exit_code

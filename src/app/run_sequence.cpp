@@ -139,16 +139,31 @@ std::optional<int> databaseStage(SystemServices& system, const OptionList& optio
     return applyStoredName(system, options, context, *name);
 }
 
-// A claim's outcome once the change is over: recorded, or its failure told.
+// The line for a claim or a give-back that failed, and the report's record.
+void reportStoreFailure(SystemServices& system, RunContext& context, const std::string& reason) {
+    writeLine(system, {"Failed to store name into database: ", printable(reason)});
+    context.report.record = RunReport::Record::Failed;
+    context.report.recordReason = reason;
+}
+
+// A claim's outcome once the change is over: recorded, or given back.
 void reportRecord(SystemServices& system, RunContext& context, Reservation& reservation,
                   bool applied) {
-    if (auto failure = reservation.finish(applied)) {
-        writeLine(system, {"Failed to store name into database: ", printable(*failure)});
-        context.report.record = RunReport::Record::Failed;
-        context.report.recordReason = *failure;
-    } else if (applied && !context.preview) {
+    if (!applied) {
+        if (auto failure = reservation.giveBack()) reportStoreFailure(system, context, *failure);
+    } else if (!context.preview) {
         context.report.record = RunReport::Record::Reserved;
     }
+}
+
+// With /w, a name that was not claimed for certain is never applied: the
+// claim is the one thing that keeps two machines from taking one name. What
+// may have been written is given back, and the run ends before any change.
+int endUnclaimed(SystemServices& system, RunContext& context, Reservation& reservation,
+                 const std::string& reason) {
+    reportStoreFailure(system, context, reason);
+    if (auto failure = reservation.giveBack()) reportStoreFailure(system, context, *failure);
+    return exit_code::kRecordFailed;
 }
 
 SearchRequest searchRequest(const OptionList& options, const RunContext& context) {
@@ -196,6 +211,9 @@ std::optional<int> keepOwnName(SystemServices& system, const OptionList& options
         }
         if (const auto& given = reservation->nameGivenMeanwhile()) {
             return applyStoredName(system, options, context, *given);
+        }
+        if (auto failed = reservation->claimFailure()) {
+            return endUnclaimed(system, context, *reservation, *failed);
         }
     }
     const int code = keepName(system, context, *own);
@@ -249,6 +267,9 @@ int searchAndChange(SystemServices& system, const OptionList& options, RunContex
     if (reservation) {
         if (const auto& given = reservation->nameGivenMeanwhile()) {
             return applyStoredName(system, options, context, *given);
+        }
+        if (auto failed = reservation->claimFailure()) {
+            return endUnclaimed(system, context, *reservation, *failed);
         }
     }
     const ApplyOutcome applied = changeName(system, context, found.name);

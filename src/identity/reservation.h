@@ -18,9 +18,10 @@ namespace vorlane {
 //   then:    nameGivenMeanwhile() set: the key got a name from elsewhere
 //            meanwhile; that name is applied instead, and the store stays as
 //            they left it
-//   change:  finish(applied) gives back a claim the change did not use and
-//            tells what to report: a record that failed, or a give-back that
-//            did
+//   then:    claimFailure() set: the claim was not made for certain (not
+//            written, or written but not read back or settled); the name is
+//            not applied, and giveBack() undoes what may have been written
+//   change:  a refused change calls giveBack() too
 //
 // A preview (Writing::No) writes nothing: its claim only asks whether the
 // store, as read, gives the name to another key.
@@ -37,8 +38,12 @@ public:
 
     const std::optional<std::string>& nameGivenMeanwhile() const { return givenMeanwhile_; }
 
-    // The failure to report once the change is over, if any.
-    std::optional<std::string> finish(bool applied);
+    // Why the last claim was not made for certain, if it was not.
+    std::optional<std::string> claimFailure() const;
+
+    // Gives back the last claim where the store may hold it, so that the key
+    // has what it had before; the give-back's own failure, if any.
+    std::optional<std::string> giveBack();
 
 private:
     NameStore& store_;

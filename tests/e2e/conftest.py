@@ -16,6 +16,7 @@ from sandbox import (
     Machine,
     Result,
     WinePrefix,
+    exit_status,
     have_wine,
     root_filesystem_key,
     windows_path,
@@ -79,14 +80,12 @@ class Target:
             return f"running {result.hostname!r} but /etc/hostname {result.hostname_file!r}"
         return result.hostname
 
-    def assert_named_but_not_recorded(self, result: Result, reason: str) -> None:
-        """The run applied pc0, then reported that it could not record it."""
-        assert result.lines == [
-            b"My name is pc0",
-            f"Failed to store name into database: {reason}".encode(),
-        ]
-        assert result.code == 0
-        assert self.name(result) == "pc0"
+    def assert_not_claimed(self, result: Result, reason: str) -> None:
+        """With /w the run could not claim its name, said why, and changed
+        nothing: a name not claimed is never applied."""
+        assert result.lines == [f"Failed to store name into database: {reason}".encode()]
+        assert result.code == exit_status(-15)
+        assert self.name(result) == "oldname"
 
 
 @pytest.fixture(params=["linux", "windows"])

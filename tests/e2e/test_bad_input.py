@@ -150,8 +150,8 @@ CASES = [
     ),
     pytest.param(
         ["file={db}", "name=pc?d", "/w"], MISSING_DIRECTORY, [],
-        ([b"My name is pc0",
-          b"Failed to store name into database: Cannot open lock file {db}.lock"], 0, "pc0"),
+        ([b"Failed to store name into database: Cannot open lock file {db}.lock"],
+         exit_status(-15), "oldname"),
         id="file-in-missing-directory-write-back",
     ),
     pytest.param(

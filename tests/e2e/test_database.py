@@ -96,7 +96,7 @@ def test_directory_holds_no_names(target, files):
     assert (result.code, target.name(result)) == (exit_status(-13), "oldname")
 
     result = target.run([f"file={path}", "name=pc?d", "/w"])
-    target.assert_named_but_not_recorded(result, f"Cannot create file {path}")
+    target.assert_not_claimed(result, f"Cannot create file {path}")
     assert list(directory.iterdir()) == []
     assert sorted(os.listdir(files)) == ["names", "names.lock"]
 
@@ -205,13 +205,12 @@ def test_write_back_on_a_full_filesystem_keeps_the_old_file(target):
         prefix=target.prefix, serial=target.key,
     )
 
-    assert result.lines[0] == b"My name is pc0"
     # The reason is the system's own text, which differs between the two.
-    assert len(result.lines) == 2
-    assert result.lines[1].startswith(
+    assert len(result.lines) == 1
+    assert result.lines[0].startswith(
         (b"Failed to store name into database: Stream write error: ",
          f"Failed to store name into database: Cannot create file {path}: ".encode())
     ), result.lines
-    assert result.code == 0
-    assert target.name(result) == "pc0"
+    assert result.code == exit_status(-15)
+    assert target.name(result) == "oldname"
     assert after == {"names.txt": DATABASE, "names.txt.lock": b""}

@@ -13,7 +13,9 @@ from pathlib import Path
 
 import pytest
 
-from sandbox import LINUX_PROGRAM, LINUX_RECORD_TOOL, root_filesystem_key, windows_path
+from sandbox import (
+    LINUX_PROGRAM, LINUX_RECORD_TOOL, exit_status, root_filesystem_key, windows_path,
+)
 
 BEFORE = b"# lab\r\nDEADBEEF=lab08\r\n"
 NOBODY = 65534
@@ -96,7 +98,7 @@ def test_a_file_the_record_step_refuses_is_left_as_it_was(target, files, content
 
     result = target.run([f"file={path}", "name=pc?d", "/w"])
 
-    target.assert_named_but_not_recorded(result, f"The file {path} {why}")
+    target.assert_not_claimed(result, f"The file {path} {why}")
     assert state(db) == (contents, mode, 0, 0)
     assert sorted(os.listdir(files)) == ["names.txt", "names.txt.lock"]
 
@@ -273,10 +275,9 @@ def test_windows_database_held_open_by_a_reader_is_reported(machine, wine_prefix
                                  hold_for_reading=True)
 
     assert result.lines == [
-        b"My name is pc0",
         f"Failed to store name into database: Another program has the file {path} open; it"
         " was left unchanged".encode(),
     ]
-    assert result.code == 0
+    assert result.code == exit_status(-15)
     assert state(db) == (BEFORE, 0o644, 0, 0)
     assert sorted(os.listdir(files)) == ["names.txt", "names.txt.lock"]

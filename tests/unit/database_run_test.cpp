@@ -206,7 +206,9 @@ TEST(RecordStepTest, WhatOtherWritersRecordedSinceTheLoadIsKept) {
     }
 }
 
-TEST(RecordStepTest, AFailureLeavesTheFileAsItWasAndTheRunGoesOn) {
+// With /w the claim is what keeps two machines from one name: a name that
+// could not be claimed is not applied.
+TEST(RecordStepTest, AClaimThatCannotBeWrittenLeavesTheFileAndTheNameAsTheyWere) {
     const std::string kFile = "AAAAAAAA=x\r\n";
     const struct {
         const char* what;
@@ -268,9 +270,9 @@ TEST(RecordStepTest, AFailureLeavesTheFileAsItWasAndTheRunGoesOn) {
         c.arrange(fake);
         const FakeSystemServices::File before = fake.files[kPath];
 
-        EXPECT_EQ(run(fake, {"name=pc?d", "/w", "/re", "file=db.txt"}), 0);
-        EXPECT_EQ(fake.output,
-                  "My name is pc0\r\nFailed to store name into database: " + c.message + "\r\n");
+        EXPECT_EQ(run(fake, {"name=pc?d", "/w", "/re", "file=db.txt"}), -15);
+        EXPECT_EQ(fake.output, "Failed to store name into database: " + c.message + "\r\n");
+        EXPECT_TRUE(fake.callsNamed("SetComputerNameExA").empty());
         EXPECT_EQ(fake.files[kPath].bytes, before.bytes);
         EXPECT_EQ(fake.files[kPath].directory, before.directory);
         EXPECT_EQ(fake.files[kPath].readOnly, before.readOnly);
@@ -281,37 +283,39 @@ TEST(RecordStepTest, AFailureLeavesTheFileAsItWasAndTheRunGoesOn) {
         EXPECT_LT(fake.clock, c.waited + 1000);
         // A wait backs off instead of polling the shared file hard.
         EXPECT_LE(fake.callsNamed("replaceFile").size(), 60u);
-        // The restart is still requested, and the network stopped last.
-        EXPECT_EQ(fake.callsNamed("InitiateSystemShutdownA").size(), 1u);
+        // No restart, and the network stopped last.
+        EXPECT_TRUE(fake.callsNamed("InitiateSystemShutdownA").empty());
         EXPECT_EQ(fake.calls.back(), "WSACleanup()");
     }
 }
 
 // The file was replaced, but the record is not known to be there to stay.
-TEST(RecordStepTest, AFileThatDoesNotReadBackOrReachTheDiskIsReported) {
+// The file was replaced, but the claim is not known to be there to stay:
+// the name is not applied, and the claim is given back.
+TEST(RecordStepTest, AClaimThatDoesNotReadBackOrReachTheDiskIsGivenBackAndNotApplied) {
     const struct {
         const char* what;
         std::function<void(SharedDatabase&)> arrange;
         std::string message;
     } cases[] = {
-        {"reads back otherwise",
-         [](SharedDatabase& fake) {
-             fake.afterReplace = [](SharedDatabase& shared) {
-                 shared.files[kPath].bytes += "tail";
-             };
-         },
+        {"reads back otherwise", [](SharedDatabase& fake) { fake.failOnce("placedFileHolds", 5); },
          "The file db.txt does not read back as written"},
-        {"replace not flushed", [](SharedDatabase& fake) { fake.failAlways("settleReplace", 112); },
+        {"replace not flushed", [](SharedDatabase& fake) { fake.failOnce("settleReplace", 112); },
          "Cannot create file db.txt: There is not enough space on the disk"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         SharedDatabase fake;
+        fake.files[kPath].bytes = "AAAAAAAA=x\r\n";
         c.arrange(fake);
-        EXPECT_EQ(run(fake, {"name=pc?d", "/w", "file=db.txt"}), 0);
-        EXPECT_EQ(fake.output,
-                  "My name is pc0\r\nFailed to store name into database: " + c.message + "\r\n");
-        EXPECT_EQ(fake.callsNamed("unlockFile"), Calls{"unlockFile(db.txt.lock)"});
+        EXPECT_EQ(run(fake, {"name=pc?d", "/w", "/re", "file=db.txt"}), -15);
+        EXPECT_EQ(fake.output, "Failed to store name into database: " + c.message + "\r\n");
+        EXPECT_TRUE(fake.callsNamed("SetComputerNameExA").empty());
+        EXPECT_TRUE(fake.callsNamed("InitiateSystemShutdownA").empty());
+        EXPECT_EQ(fake.files[kPath].bytes, "AAAAAAAA=x\r\n");
+        // Claimed and given back: two replaces, each under the lock.
+        EXPECT_EQ(fake.callsNamed("replaceFile").size(), 2u);
+        EXPECT_EQ(fake.callsNamed("unlockFile").size(), 2u);
         EXPECT_TRUE(onlyDatabaseAndLock(fake));
     }
 }
@@ -454,22 +458,14 @@ TEST(ReservationTest, ARefusedChangeGivesTheReservationBack) {
     const struct {
         const char* what;
         std::string file;
-        // The claim's new file was put in place, but not read back or
-        // settled: the name may be in the file all the same.
-        std::function<void(SharedDatabase&)> unconfirm;
     } cases[] = {
-        {"appended", "AAAAAAAA=x\r\n", nullptr},
-        {"empty value replaced", "AAAAAAAA=x\r\n00001a2b=\r\nBBBBBBBB=y\r\n", nullptr},
-        {"replace not settled", "AAAAAAAA=x\r\n",
-         [](SharedDatabase& fake) { fake.failOnce("settleReplace", 112); }},
-        {"replace not read back", "AAAAAAAA=x\r\n",
-         [](SharedDatabase& fake) { fake.failOnce("placedFileHolds", 5); }},
+        {"appended", "AAAAAAAA=x\r\n"},
+        {"empty value replaced", "AAAAAAAA=x\r\n00001a2b=\r\nBBBBBBBB=y\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         SharedDatabase fake;
         fake.files[kPath].bytes = c.file;
-        if (c.unconfirm) c.unconfirm(fake);
         fake.failAlways("SetComputerNameExA", 87);
         EXPECT_EQ(run(fake, {"name=pc?d", "/w", "/re", "file=db.txt"}), 87);
         EXPECT_EQ(fake.output, "The parameter is incorrect\r\n");
