@@ -166,6 +166,20 @@ int endUnclaimed(SystemServices& system, RunContext& context, Reservation& reser
     return exit_code::kRecordFailed;
 }
 
+// After the claim on the name the run would apply: the run ends here when the
+// store gave the key a name meanwhile (that one is applied instead), or when
+// the claim was not made for certain.
+std::optional<int> endAfterClaim(SystemServices& system, const OptionList& options,
+                                 RunContext& context, Reservation& reservation) {
+    if (const auto& given = reservation.nameGivenMeanwhile()) {
+        return applyStoredName(system, options, context, *given);
+    }
+    if (auto failed = reservation.claimFailure()) {
+        return endUnclaimed(system, context, reservation, *failed);
+    }
+    return std::nullopt;
+}
+
 SearchRequest searchRequest(const OptionList& options, const RunContext& context) {
     SearchRequest request;
     request.mode = chooseMode(options);
@@ -209,12 +223,7 @@ std::optional<int> keepOwnName(SystemServices& system, const OptionList& options
         if (reservation->heldByAnother(own->name) || !reservation->claim(own->name)) {
             return std::nullopt;
         }
-        if (const auto& given = reservation->nameGivenMeanwhile()) {
-            return applyStoredName(system, options, context, *given);
-        }
-        if (auto failed = reservation->claimFailure()) {
-            return endUnclaimed(system, context, *reservation, *failed);
-        }
+        if (auto ended = endAfterClaim(system, options, context, *reservation)) return *ended;
     }
     const int code = keepName(system, context, *own);
     if (reservation) reportRecord(system, context, *reservation, true);
@@ -265,12 +274,7 @@ int searchAndChange(SystemServices& system, const OptionList& options, RunContex
             break;
     }
     if (reservation) {
-        if (const auto& given = reservation->nameGivenMeanwhile()) {
-            return applyStoredName(system, options, context, *given);
-        }
-        if (auto failed = reservation->claimFailure()) {
-            return endUnclaimed(system, context, *reservation, *failed);
-        }
+        if (auto ended = endAfterClaim(system, options, context, *reservation)) return *ended;
     }
     const ApplyOutcome applied = changeName(system, context, found.name);
     if (reservation) reportRecord(system, context, *reservation, applied.changed);
