@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "os/raised_error.h"
+
 namespace vorlane {
 
 namespace {
@@ -73,6 +75,19 @@ std::optional<std::int32_t> readField(std::string_view field, char type) {
     return static_cast<std::int32_t>(negative ? 0u - bits : bits);
 }
 
+// Whether number gives name. A pattern may take its index or width from the
+// number ("%*:d"), so it can be sound for the number the name was made of
+// and rejected for another one read from the same text: that number does
+// not give the name.
+bool expandsTo(SystemServices& system, const NamePattern& pattern, std::int32_t number,
+               std::string_view name) {
+    try {
+        return system.equalIgnoringCase(expandPattern(system, pattern, number), name);
+    } catch (const RaisedError&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 NumbersForName numbersForName(SystemServices& system, const NamePattern& pattern,
@@ -95,9 +110,7 @@ NumbersForName numbersForName(SystemServices& system, const NamePattern& pattern
             std::find(found.numbers.begin(), found.numbers.end(), *number) != found.numbers.end()) {
             continue;
         }
-        if (system.equalIgnoringCase(expandPattern(system, pattern, *number), name)) {
-            found.numbers.push_back(*number);
-        }
+        if (expandsTo(system, pattern, *number, name)) found.numbers.push_back(*number);
     }
     return found;
 }

@@ -24,7 +24,8 @@ struct NumbersForName {
 // checked by expanding the pattern again, so the rest of the pattern (later
 // directives, "?0:" repeats, the text after) is held to the name too. The
 // range is never scanned: a name of n characters costs at most n expansions.
-// Raises as expandPattern does for a pattern it rejects.
+// Raises as expandPattern does for a pattern without a number directive
+// that it rejects; a number for which it rejects the pattern is not read.
 NumbersForName numbersForName(SystemServices& system, const NamePattern& pattern,
                               std::string_view name);
 

@@ -67,6 +67,8 @@ TEST(NumberFromNameTest, NamesThePatternDoesNotGiveHaveNoNumber) {
         {"lab?d1", "lab11", {1}},        // the fixed "1" after the number is not read as it
         {"lab?x", "lab1g", {}},
         {"lab?q", "lab1", {}},  // no such directive: the search reports it
+        {"lab?*:d", "lab0", {0}},
+        {"lab?*:d", "lab01", {}},  // 1 as the index leaves "d" no argument
     };
     FakeSystemServices fake;
     for (const auto& c : cases) {
