@@ -9,8 +9,10 @@ namespace vorlane {
 
 namespace {
 
+// The reason may quote what the system gave (an adapter's name), so it is
+// shown escaped like a key.
 void writeNoKey(SystemServices& system, KeyKind kind, const MachineKey& key) {
-    writeLine(system, {"This machine has no ", keyKindName(kind), " key: ", key.reason});
+    writeLine(system, {"This machine has no ", keyKindName(kind), " key: ", printable(key.reason)});
 }
 
 }  // namespace
@@ -36,7 +38,7 @@ void showMachineKeys(SystemServices& system, VolumeSerial serial) {
     for (KeyKind kind : kAllKeyKinds) {
         const MachineKey found = readMachineKey(system, kind, serial);
         if (found.found()) {
-            writeLine(system, {keyKindName(kind), " key: ", found.text});
+            writeLine(system, {keyKindName(kind), " key: ", printable(found.text)});
         } else {
             writeNoKey(system, kind, found);
         }

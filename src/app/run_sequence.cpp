@@ -130,6 +130,12 @@ std::optional<int> databaseStage(SystemServices& system, const OptionList& optio
             writeLine(system, {"The database ", printable(path), " is larger than 256 MiB"});
             return exit_code::kDatabaseTooLarge;
         }
+        if (loaded == LoadResult::Unreadable) {
+            writeLine(system,
+                      {"The database ", printable(path), " ",
+                       unreadableReason(file->database().encoding()), " and cannot be read"});
+            return exit_code::kDatabaseUnreadable;
+        }
         missing = loaded == LoadResult::Missing;
         context.store = std::move(file);
     }

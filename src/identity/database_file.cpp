@@ -74,7 +74,7 @@ LoadResult loadDatabase(FileStore& files, const std::string& path, NameDatabase&
     switch (result) {
         case ReadResult::Read:
             database = NameDatabase(std::move(bytes));
-            return LoadResult::Loaded;
+            return database.readable() ? LoadResult::Loaded : LoadResult::Unreadable;
         case ReadResult::TooLarge:
             return LoadResult::TooLarge;
         case ReadResult::CannotOpen:
@@ -202,9 +202,19 @@ std::size_t FileNameStore::refresh() {
 }
 
 std::unique_ptr<Replacement> FileNameStore::write(const LineEdit& edit) {
+    if (!database_.readable()) {
+        raise(ErrorKind::EWriteError, "The file " + path_ + " " +
+                                          std::string(unreadableReason(database_.encoding())) +
+                                          " and was left unchanged");
+    }
     if (database_.hasBytesAfterNul()) {
         raise(ErrorKind::EWriteError,
               "The file " + path_ + " holds bytes after a NUL byte and was left unchanged");
+    }
+    if (edit.line && !database_.canHold(*edit.line)) {
+        raise(ErrorKind::EWriteError, "The file " + path_ + " is UTF-16 and cannot hold the line " +
+                                          *edit.line +
+                                          ", which is not UTF-8; it was left unchanged");
     }
     std::string storage;
     const std::vector<std::string_view> text = database_.piecesWith(edit, storage);

@@ -32,7 +32,9 @@ std::string lockFilePath(const std::string& path);
 // True when path names an entry that is not a directory.
 bool databasePresent(FileStore& files, const std::string& path);
 
-enum class LoadResult { Loaded, Missing, TooLarge };
+// Unreadable: read, but its text cannot be read as lines (UTF-16 without a
+// byte-order mark); the database's encoding() says why.
+enum class LoadResult { Loaded, Missing, TooLarge, Unreadable };
 
 // Reads the database at path into database, trying again for a moment while
 // another machine replaces the file. Raises EFOpenError
@@ -50,8 +52,9 @@ public:
     FileNameStore(SystemServices& system, std::string path);
 
     // Reads the file when it is present; a missing one (Missing) is an
-    // empty database, which a claim creates. Raises EFOpenError when it is
-    // there but cannot be read.
+    // empty database, which a claim creates, and an Unreadable one has no
+    // lines and refuses every claim. Raises EFOpenError when it is there but
+    // cannot be read.
     LoadResult load();
 
     std::optional<std::string> lookup(std::string_view key) override;

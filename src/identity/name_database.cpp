@@ -16,9 +16,23 @@ std::size_t offsetIn(std::string_view text, std::string_view line) {
 }  // namespace
 
 NameDatabase::NameDatabase(std::string bytes)
-    : bytes_(std::move(bytes)),
-      textSize_(std::min(bytes_.find('\0'), bytes_.size())),
-      breaksAreCrLf_(breaksAreCrLf(text())) {}
+    : bytes_(std::move(bytes)), encoding_(detectEncoding(bytes_)) {
+    if (!readable()) return;  // no lines
+    if (isUtf16(encoding_)) {
+        decoded_ = utf8FromUtf16(std::string_view(bytes_).substr(byteOrderMark(encoding_).size()),
+                                 encoding_ == FileEncoding::Utf16Be);
+    } else {
+        textStart_ = byteOrderMark(encoding_).size();
+    }
+    const std::string& source = textSource();
+    textEnd_ = std::min(source.find('\0', textStart_), source.size());
+    breaksAreCrLf_ = breaksAreCrLf(text());
+}
+
+bool NameDatabase::canHold(std::string_view line) const {
+    std::string units;
+    return !isUtf16(encoding_) || utf16FromUtf8(line, false, &units);
+}
 
 std::vector<std::string_view> NameDatabase::lines() const {
     std::vector<std::string_view> lines;
@@ -30,15 +44,21 @@ std::vector<std::string_view> NameDatabase::lines() const {
 }
 
 bool NameDatabase::endsAtLineEnd() const {
-    return bytes_.empty() ||
-           (textSize_ == bytes_.size() && (bytes_.back() == '\n' || bytes_.back() == '\r'));
+    if (bytes_.empty()) return true;
+    return !isUtf16(encoding_) && readable() && textEnd_ == bytes_.size() &&
+           (bytes_.back() == '\n' || bytes_.back() == '\r');
 }
 
 void NameDatabase::append(std::string_view more) {
-    const std::size_t formerSize = textSize_;
-    const bool noNul = textSize_ == bytes_.size();
+    if (bytes_.empty()) {
+        // Whatever the added bytes begin with, a mark among them, is read.
+        *this = NameDatabase(std::string(more));
+        return;
+    }
+    const std::size_t formerSize = text().size();
+    const bool noNul = textEnd_ == bytes_.size();
     bytes_.append(more);
-    if (noNul) textSize_ = std::min(bytes_.find('\0', textSize_), bytes_.size());
+    if (noNul) textEnd_ = std::min(bytes_.find('\0', textEnd_), bytes_.size());
     // A text whose breaks were all CR LF, and so ended with one, stays so
     // when the added text is so; any other is looked at whole.
     breaksAreCrLf_ =
@@ -62,6 +82,21 @@ bool NameDatabase::givesNameToAnotherKey(TextRules& rules, std::string_view name
 
 std::vector<std::string_view> NameDatabase::piecesWith(const LineEdit& edit,
                                                        std::string& storage) const {
+    const std::string_view mark = byteOrderMark(encoding_);
+    if (!isUtf16(encoding_)) {
+        std::vector<std::string_view> pieces = textPiecesWith(edit, storage);
+        if (!mark.empty()) pieces.insert(pieces.begin(), mark);
+        return pieces;
+    }
+    std::string text;
+    for (const std::string_view piece : textPiecesWith(edit, storage)) text.append(piece);
+    storage.assign(mark);
+    utf16FromUtf8(text, encoding_ == FileEncoding::Utf16Be, &storage);
+    return {storage};
+}
+
+std::vector<std::string_view> NameDatabase::textPiecesWith(const LineEdit& edit,
+                                                           std::string& storage) const {
     const std::string_view text = this->text();
     if (breaksAreCrLf_) {
         // Written as it stands, with the one line changed: a large file is

@@ -37,4 +37,12 @@ LineEdit storeEdit(TextRules& rules, const NameDatabase& database, std::string_v
 // The lines, each followed by CR LF.
 std::string crLfText(const std::vector<std::string>& lines);
 
+// ASCII text as UTF-16 with its byte-order mark, or without one.
+std::string utf16Text(std::string_view ascii, bool bigEndian, bool withMark = true);
+
+// The text a file's bytes hold, worked out a unit at a time: the bytes after
+// a UTF-8 mark, the UTF-16 after a UTF-16 one as UTF-8 (a surrogate without
+// its pair as the three bytes of its code point), else the bytes themselves.
+std::string plainTextOf(std::string_view bytes);
+
 }  // namespace vorlane::testing

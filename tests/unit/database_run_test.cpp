@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "database_reference.h"
 #include "identity/database_file.h"
 #include "run_sequence_with.h"
 #include "shared_database.h"
@@ -126,6 +127,36 @@ TEST(DatabaseStageTest, ADatabaseOver256MiBEndsTheRunBeforeAnyChange) {
     }
 }
 
+// A file whose text cannot be read as lines is refused, with a lookup or a
+// claim, before anything is changed.
+TEST(DatabaseStageTest, AFileThatCannotBeReadAsLinesEndsTheRunBeforeAnyChange) {
+    const struct {
+        std::string bytes;
+        std::string line;
+    } cases[] = {
+        {utf16Text("00001A2B=lab07\r\n", false, false),
+         "The database db.txt is UTF-16 text without a byte-order mark and cannot be read\r\n"},
+        {utf16Text("00001A2B=lab07\r\n", true, false),
+         "The database db.txt is UTF-16 text without a byte-order mark and cannot be read\r\n"},
+        {utf16Text("00001A2B=lab07\r\n", true) + "\n",
+         "The database db.txt is UTF-16 text of an odd number of bytes and cannot be read\r\n"},
+    };
+    for (const auto& c : cases) {
+        for (const auto& arguments : {std::vector<std::string>{"file=db.txt"},
+                                      std::vector<std::string>{"/w", "name=pc?d", "file=db.txt"}}) {
+            SCOPED_TRACE(c.line + (arguments.size() > 1 ? " /w" : ""));
+            SharedDatabase fake;
+            fake.files[kPath].bytes = c.bytes;
+            EXPECT_EQ(run(fake, arguments), -17);
+            EXPECT_EQ(fake.output, c.line);
+            EXPECT_EQ(fake.files[kPath].bytes, c.bytes);
+            EXPECT_TRUE(fake.callsNamed("SetComputerNameExA").empty());
+            EXPECT_TRUE(fake.callsNamed("WSAStartup").empty());
+            EXPECT_TRUE(fake.callsNamed("lockFile").empty());
+        }
+    }
+}
+
 TEST(DatabaseStageTest, WithWriteBackANameTheFileGivesAnotherMachineIsTakenWithoutALookup) {
     SharedDatabase fake;
     fake.files[kPath].bytes = "FFFFFFFF=PC0\r\n00001A2B=\r\nEEEEEEEE=pc2\r\n";
@@ -150,6 +181,14 @@ TEST(RecordStepTest, TheAppliedNameGoesIntoTheFileUnderTheKey) {
         {"empty", "", "00001A2B=pc0\r\n"},
         {"LF breaks", "# lab\n\nFFFFFFFF=x", "# lab\r\n\r\nFFFFFFFF=x\r\n00001A2B=pc0\r\n"},
         {"empty value", "00001a2b=\r\n00001A2B=lab99\r\n", "00001A2B=pc0\r\n00001A2B=lab99\r\n"},
+        // In the encoding the file came in.
+        {"UTF-8 mark",
+         "\xEF\xBB\xBF"
+         "00001a2b=\r\n",
+         "\xEF\xBB\xBF"
+         "00001A2B=pc0\r\n"},
+        {"UTF-16 LE", utf16Text("# lab\r\n", false), utf16Text("# lab\r\n00001A2B=pc0\r\n", false)},
+        {"UTF-16 BE", utf16Text("00001a2b=\r\n", true), utf16Text("00001A2B=pc0\r\n", true)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -189,6 +228,11 @@ TEST(RecordStepTest, WhatOtherWritersRecordedSinceTheLoadIsKept) {
         {"lines added with LF", "AAAAAAAA=x\r\n", "AAAAAAAA=x\r\nCCCCCCCC=y\nDDDDDDDD=z\r\n",
          "AAAAAAAA=x\r\nCCCCCCCC=y\r\nDDDDDDDD=z\r\n00001A2B=pc0\r\n"},
         {"file created", std::nullopt, "CCCCCCCC=y\r\n", "CCCCCCCC=y\r\n00001A2B=pc0\r\n"},
+        {"file created in UTF-16", std::nullopt, utf16Text("CCCCCCCC=y\r\n", false),
+         utf16Text("CCCCCCCC=y\r\n00001A2B=pc0\r\n", false)},
+        {"UTF-16 line added", utf16Text("AAAAAAAA=x\r\n", true),
+         utf16Text("AAAAAAAA=x\r\nCCCCCCCC=y\r\n", true),
+         utf16Text("AAAAAAAA=x\r\nCCCCCCCC=y\r\n00001A2B=pc0\r\n", true)},
         // An empty line for this machine is filled in place.
         {"empty value added", "AAAAAAAA=x\r\n", "00001a2b=\r\nAAAAAAAA=x\r\n",
          "00001A2B=pc0\r\nAAAAAAAA=x\r\n"},
@@ -239,6 +283,7 @@ TEST(RecordStepTest, AClaimThatCannotBeWrittenLeavesTheFileAndTheNameAsTheyWere)
         {"bytes after a NUL",
          [](SharedDatabase& fake) { fake.files[kPath].bytes = "AAAAAAAA=x\r\n\0BBBBBBBB=y\r\n"s; },
          "The file db.txt holds bytes after a NUL byte and was left unchanged", true, 0},
+
         {"new file not created",
          [](SharedDatabase& fake) { fake.failAlways("writeFileBeside", 5); },
          "Cannot create file db.txt: Access is denied", true, 0},
@@ -289,7 +334,24 @@ TEST(RecordStepTest, AClaimThatCannotBeWrittenLeavesTheFileAndTheNameAsTheyWere)
     }
 }
 
-// The file was replaced, but the record is not known to be there to stay.
+// A file saved anew as text that cannot be read as lines, between the
+// search and the claim, is not written.
+TEST(RecordStepTest, AFileThatBecameUnreadableBeforeTheClaimIsNotWrittenInto) {
+    const std::string unreadable = utf16Text("AAAAAAAA=x\r\n", false, false);
+    SharedDatabase fake;
+    fake.files[kPath].bytes = "AAAAAAAA=x\r\n";
+    fake.atFirstLockAttempt = [&unreadable](SharedDatabase& shared) {
+        shared.files[kPath].bytes = unreadable;
+    };
+    EXPECT_EQ(run(fake, {"name=pc?d", "/w", "file=db.txt"}), -15);
+    EXPECT_EQ(fake.output,
+              "Failed to store name into database: The file db.txt is UTF-16 text without a "
+              "byte-order mark and was left unchanged\r\n");
+    EXPECT_EQ(fake.files[kPath].bytes, unreadable);
+    EXPECT_TRUE(fake.callsNamed("SetComputerNameExA").empty());
+    EXPECT_TRUE(onlyDatabaseAndLock(fake));
+}
+
 // The file was replaced, but the claim is not known to be there to stay:
 // the name is not applied, and the claim is given back.
 TEST(RecordStepTest, AClaimThatDoesNotReadBackOrReachTheDiskIsGivenBackAndNotApplied) {

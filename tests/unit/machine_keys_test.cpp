@@ -159,5 +159,22 @@ TEST(ShowMachineKeysTest, AKindWithoutAKeyGetsTheLineARunWouldEndWith) {
               "address\r\n");
 }
 
+// What the firmware or the system gives is shown with its control bytes
+// escaped: a serial number (refused as a key) and an adapter's name.
+TEST(ShowMachineKeysTest, ControlBytesAreShownEscaped) {
+    FakeSystemServices fake = keyedMachine("CZC\x1B[2J");
+    fake.adapters[1].name = "eth\x07";
+    fake.adapters[1].address = std::string("\x02\x00\x00\x00\x00\x01", 6);
+    EXPECT_EQ(run(fake, {"/k"}), 0);
+    EXPECT_EQ(fake.output,
+              "volume key: 00001A2B\r\n"
+              "This machine has no serial key: the firmware's serial number holds \"=\" or a "
+              "control byte: CZC\\x1B[2J\r\n"
+              "uuid key: " +
+                  kUuid +
+                  "\r\nThis machine has no mac key: no Ethernet adapter has a universally "
+                  "administered address (eth\\x07 has 02:00:00:00:00:01)\r\n");
+}
+
 }  // namespace
 }  // namespace vorlane

@@ -22,7 +22,9 @@ using testing::firstLineUnder;
 using testing::givenToAnother;
 using testing::linesOf;
 using testing::plainLinesOf;
+using testing::plainTextOf;
 using testing::storeEdit;
+using testing::utf16Text;
 
 using Lines = std::vector<std::string>;
 
@@ -53,14 +55,14 @@ TEST(NameDatabaseParseTest, ReadsBreaksAndTheNulEndAndWritesCrLfLines) {
          {"# comment", "", "plain", "="},
          "# comment\r\n\r\nplain\r\n=\r\n",
          false},
-        // No byte-order mark is recognised: it stays in the first line.
+        // A UTF-8 byte-order mark is not part of the first line, and stays.
         {"\xEF\xBB\xBF"
-         "00001A2B=lab07\r\n",
-         {"\xEF\xBB\xBF"
-          "00001A2B=lab07"},
+         "00001A2B=lab07\n",
+         {"00001A2B=lab07"},
          "\xEF\xBB\xBF"
          "00001A2B=lab07\r\n",
          false},
+        {"\xEF\xBB\xBF", {}, "\xEF\xBB\xBF", false},
         // The text ends at the first NUL.
         {"a=b\r\nc\0d\r\ne"s, {"a=b", "c"}, "a=b\r\nc\r\n", true},
         {"a\r\n\0"s, {"a"}, "a\r\n", false},
@@ -81,6 +83,88 @@ TEST(NameDatabaseParseTest, ReadsBreaksAndTheNulEndAndWritesCrLfLines) {
         EXPECT_EQ(linesOf(reread), c.lines);
         EXPECT_FALSE(reread.hasBytesAfterNul());
     }
+}
+
+// A file Windows tools wrote: the same lines behind a byte-order mark, or in
+// UTF-16, looked up and written back in the encoding they came in.
+TEST(NameDatabaseEncodingTest, MarkedFilesAreReadAndWrittenInTheirOwnEncoding) {
+    const std::string kUtf8Mark = "\xEF\xBB\xBF";
+    const std::string kLines = "# lab\r\n00001a2b=lab07\r\n";
+    const std::string kStored = "# lab\r\n00001A2B=pc3\r\n";
+    const struct {
+        const char* what;
+        std::string bytes;
+        FileEncoding encoding;
+        std::string stored;  // with the key's line made 00001A2B=pc3
+        bool crLfBreaks = true;
+    } cases[] = {
+        {"UTF-8 mark", kUtf8Mark + kLines, FileEncoding::Utf8WithMark, kUtf8Mark + kStored},
+        {"UTF-16 LE", utf16Text(kLines, false), FileEncoding::Utf16Le, utf16Text(kStored, false)},
+        {"UTF-16 BE", utf16Text(kLines, true), FileEncoding::Utf16Be, utf16Text(kStored, true)},
+        // Breaks are written as CR LF, as in any file.
+        {"UTF-16 LE, LF breaks", utf16Text("# lab\n00001a2b=lab07", false), FileEncoding::Utf16Le,
+         utf16Text(kStored, false), false},
+        // Characters beyond ASCII, a pair of surrogates among them, and a
+        // surrogate without its pair, come back as they were.
+        {"UTF-16 LE, other characters",
+         "\xFF\xFE"s + "\xE9\x00\x3D\xD8\x00\xDE\x00\xD8\r\0\n\0"s +
+             utf16Text("00001a2b=lab07\r\n", false, false),
+         FileEncoding::Utf16Le,
+         "\xFF\xFE"s + "\xE9\x00\x3D\xD8\x00\xDE\x00\xD8\r\0\n\0"s +
+             utf16Text("00001A2B=pc3\r\n", false, false)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeTextRules rules;
+        const NameDatabase database(c.bytes);
+        EXPECT_EQ(database.encoding(), c.encoding);
+        EXPECT_EQ(database.lookup(rules, "00001A2B"), "lab07");
+        EXPECT_EQ(linesOf(database), plainLinesOf(plainTextOf(c.bytes)));
+        // Written unchanged, a file of CR LF breaks is the same bytes.
+        if (c.crLfBreaks) {
+            EXPECT_EQ(database.textWith({}), c.bytes);
+        }
+        const std::string stored = database.textWith(storeEdit(rules, database, "00001A2B", "pc3"));
+        EXPECT_EQ(stored, c.stored);
+        EXPECT_EQ(NameDatabase(stored).lookup(rules, "00001A2B"), "pc3");
+    }
+}
+
+// Text that cannot be read as lines has none, and is never written; a file
+// with NULs that is not UTF-16 is read up to its first NUL.
+TEST(NameDatabaseEncodingTest, Utf16WithoutAMarkIsToldFromNulsAndRefused) {
+    const struct {
+        std::string bytes;
+        FileEncoding encoding;
+    } cases[] = {
+        {utf16Text("00001A2B=lab07\r\n", false, false), FileEncoding::Utf16WithoutMark},
+        {utf16Text("00001A2B=lab07\r\n", true, false), FileEncoding::Utf16WithoutMark},
+        {utf16Text("\r\n00001A2B=lab07", false, false), FileEncoding::Utf16WithoutMark},
+        {utf16Text("a", false, false) + "\xE9", FileEncoding::Plain},  // one unit only
+        {"\xFF\xFE"s + "a", FileEncoding::Utf16OddSize},
+        {"a=b\r\nc\0d"s, FileEncoding::Plain},
+        {"a\0\0"s, FileEncoding::Plain},
+        {"\0a\r\n"s, FileEncoding::Plain},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes));
+        FakeTextRules rules;
+        const NameDatabase database(c.bytes);
+        EXPECT_EQ(database.encoding(), c.encoding);
+        EXPECT_EQ(database.readable(), c.encoding == FileEncoding::Plain);
+        if (!database.readable()) {
+            EXPECT_TRUE(database.lines().empty());
+        }
+        EXPECT_EQ(database.lookup(rules, "00001A2B"), "");
+    }
+}
+
+// A UTF-16 file holds only text: a line that is not UTF-8 cannot go in.
+TEST(NameDatabaseEncodingTest, AUtf16FileHoldsOnlyUtf8Lines) {
+    const NameDatabase utf16(utf16Text("a=b\r\n", false));
+    EXPECT_TRUE(utf16.canHold("CZC\xC3\xA9=pc1"));
+    EXPECT_FALSE(utf16.canHold("CZC\xE9=pc1"));
+    EXPECT_TRUE(NameDatabase("a=b\r\n").canHold("CZC\xE9=pc1"));
 }
 
 TEST(NameDatabaseParseTest, AMillionLinesKeepTheirOrderAndText) {
@@ -274,7 +358,8 @@ TEST(NameDatabaseTest, SearchesAndWritesAgreeWithALookAtEveryLine) {
         SCOPED_TRACE(::testing::PrintToString(file) + " key " + key + " name " + name);
 
         const NameDatabase database(file);
-        Lines lines = plainLinesOf(file);
+        if (!database.readable()) continue;  // NULs between the bytes of a first line
+        Lines lines = plainLinesOf(plainTextOf(file));
         EXPECT_EQ(linesOf(database), lines);
 
         const std::size_t under = firstLineUnder(rules, lines, key);

@@ -278,7 +278,9 @@ TEST(RebootPointTest, NoRestartWithoutAChangeAndTheFlag) {
         {{"file=db.txt", "/re"}, nullptr, "My name is LAB07\r\n", 0},
         {{"file=db.txt", "/re", "/w", "name=pc?d"}, nullptr, "My name is LAB07\r\n", 0},
         // The database has no name, and says so.
-        {{"file=none.txt", "/re", "name=pc?d"}, nullptr, "The database none.txt does not exist\r\n",
+        {{"file=none.txt", "/re", "name=pc?d"},
+         nullptr,
+         "The database none.txt does not exist\r\n",
          -14},
     };
     for (const auto& c : cases) {
