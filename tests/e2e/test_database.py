@@ -214,3 +214,35 @@ def test_write_back_on_a_full_filesystem_keeps_the_old_file(target):
     assert result.code == exit_status(-15)
     assert target.name(result) == "oldname"
     assert after == {"names.txt": DATABASE, "names.txt.lock": b""}
+
+
+# Files as Windows tools save them: Notepad's UTF-8 with a mark, PowerShell's
+# UTF-16 ("> names.txt", Out-File), written back in their own encoding.
+ENCODINGS = [
+    pytest.param(lambda text: b"\xef\xbb\xbf" + text.encode(), id="utf-8-mark"),
+    pytest.param(lambda text: b"\xff\xfe" + text.encode("utf-16-le"), id="utf-16-le"),
+    pytest.param(lambda text: b"\xfe\xff" + text.encode("utf-16-be"), id="utf-16-be"),
+]
+
+
+@pytest.mark.parametrize("encode", ENCODINGS)
+def test_a_file_with_a_byte_order_mark_is_looked_up_and_claimed_into(target, files, encode):
+    db = files / "names.txt"
+    db.write_bytes(encode(f"# läb\r\n{target.key.lower()}=lab07\r\n"))
+    before = db.read_bytes()
+
+    result = target.run([f"file={target.path(db)}"])
+
+    assert result.lines == [b"My name is lab07"]
+    assert result.code == 0
+    assert db.read_bytes() == before
+
+    # Another machine's file: the name found is claimed in it.
+    db.write_bytes(encode("# läb\r\nDEADBEEF=pc0\r\n"))
+
+    result = target.run([f"file={target.path(db)}", "name=pc?d", "/w"])
+
+    assert result.lines == [b"My name is pc1"]
+    assert result.code == 0
+    assert target.name(result) == "pc1"
+    assert db.read_bytes() == encode(f"# läb\r\nDEADBEEF=pc0\r\n{target.key}=pc1\r\n")

@@ -14,7 +14,8 @@ from pathlib import Path
 import pytest
 
 from sandbox import (
-    LINUX_PROGRAM, LINUX_RECORD_TOOL, exit_status, root_filesystem_key, windows_path,
+    LINUX_PROGRAM, LINUX_RECORD_TOOL, WINDOWS_PROGRAM, WINE, Machine, exit_status,
+    root_filesystem_key, windows_path,
 )
 
 BEFORE = b"# lab\r\nDEADBEEF=lab08\r\n"
@@ -83,14 +84,30 @@ def test_a_hard_linked_database_is_rewritten_in_place(target, files):
     assert sorted(os.listdir(files)) == ["copy.txt", "names.txt", "names.txt.lock"]
 
 
-@pytest.mark.parametrize("contents,mode,why", [
+UTF16_WITHOUT_MARK = "# lab\r\nDEADBEEF=lab08\r\n".encode("utf-16-le")
+
+# The claims that cannot be written: each says why, ends with its code, and
+# leaves the file and the machine's name as they were. {path} is the file.
+UNWRITABLE = [
     # Those bytes are not read, so a rewrite would drop them.
     pytest.param(BEFORE + b"\x00\x01hidden=1\r\n", 0o644,
-                 "holds bytes after a NUL byte and was left unchanged", id="bytes-after-nul"),
+                 "Failed to store name into database: The file {path} holds bytes after a NUL"
+                 " byte and was left unchanged", -15, id="bytes-after-nul"),
     # Even for root on Linux, and under Wine, which would replace it.
-    pytest.param(BEFORE, 0o444, "is read-only and was left unchanged", id="read-only"),
-])
-def test_a_file_the_record_step_refuses_is_left_as_it_was(target, files, contents, mode, why):
+    pytest.param(BEFORE, 0o444,
+                 "Failed to store name into database: The file {path} is read-only and was left"
+                 " unchanged", -15, id="read-only"),
+    # Refused as it is read, before any search.
+    pytest.param(UTF16_WITHOUT_MARK, 0o644,
+                 "The database {path} is UTF-16 text without a byte-order mark and cannot be read",
+                 -17, id="utf-16-without-mark"),
+]
+
+
+@pytest.mark.parametrize("contents,mode,line,code", UNWRITABLE)
+def test_a_file_the_claim_cannot_be_written_into_is_left_as_it_was(
+    target, files, contents, mode, line, code
+):
     db = files / "names.txt"
     db.write_bytes(contents)
     db.chmod(mode)
@@ -98,9 +115,52 @@ def test_a_file_the_record_step_refuses_is_left_as_it_was(target, files, content
 
     result = target.run([f"file={path}", "name=pc?d", "/w"])
 
-    target.assert_not_claimed(result, f"The file {path} {why}")
+    assert result.lines == [line.format(path=path).encode()]
+    assert result.code == exit_status(code)
+    assert target.name(result) == "oldname"
     assert state(db) == (contents, mode, 0, 0)
-    assert sorted(os.listdir(files)) == ["names.txt", "names.txt.lock"]
+    lock = ["names.txt.lock"] if code == -15 else []
+    assert sorted(os.listdir(files)) == ["names.txt", *lock]
+
+
+def start_at_once(target, second: Machine, args: list[str]) -> list[subprocess.Popen]:
+    """The program on the target's machine and on a second one, started
+    together; under Wine both in the test run's prefix, on one server."""
+    if target.platform == "linux":
+        command = [str(LINUX_PROGRAM), *args]
+    else:
+        target.prefix.set_serial(target.key)
+        command = [WINE, str(WINDOWS_PROGRAM), *args]
+    return [machine.spawn(command, prefix=target.prefix, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            for machine in (target.machine, second)]
+
+
+@pytest.mark.parametrize("contents,mode,line,code", UNWRITABLE[:2])
+def test_two_machines_with_one_command_line_both_end_without_a_change(
+    target, files, tmp_path, contents, mode, line, code
+):
+    # Neither may apply pc0 unclaimed: each would then hold the name.
+    db = files / "names.txt"
+    db.write_bytes(contents)
+    db.chmod(mode)
+    path = target.path(db)
+    second = Machine(tmp_path / "second")
+
+    runs = start_at_once(target, second, [f"file={path}", "name=pc?d", "/w"])
+    outputs = [run.communicate(timeout=120)[0] for run in runs]
+
+    expected = line.format(path=path).encode() + target.line_end
+    assert outputs == [expected, expected]
+    assert [run.returncode for run in runs] == [exit_status(code)] * 2
+    assert state(db) == (contents, mode, 0, 0)
+    # Both machines are as they were: a run that changes nothing reads the
+    # names back.
+    for machine in (target.machine, second):
+        if target.platform == "linux":
+            assert machine.run_linux(["/k"]).hostname == "oldname"
+        else:
+            assert machine.run_windows(target.prefix, ["/k"]).computer_name == "OLDNAME"
 
 
 def test_linux_owner_mode_acl_and_attributes_are_kept(machine, files, linux_key):
