@@ -218,6 +218,11 @@ std::unique_ptr<Replacement> FileNameStore::write(const LineEdit& edit) {
     }
     std::string storage;
     const std::vector<std::string_view> text = database_.piecesWith(edit, storage);
+    if (!database_.keepsEncoding(text)) {
+        raise(ErrorKind::EWriteError, "The file " + path_ +
+                                          " would begin with a byte-order mark and was left"
+                                          " unchanged");
+    }
 
     std::unique_ptr<Replacement> next;
     switch (files_.writeFileBeside(file_, text, &next)) {

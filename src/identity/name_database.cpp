@@ -34,6 +34,17 @@ bool NameDatabase::canHold(std::string_view line) const {
     return !isUtf16(encoding_) || utf16FromUtf8(line, false, &units);
 }
 
+bool NameDatabase::keepsEncoding(TextPieces written) const {
+    if (encoding_ != FileEncoding::Plain) return true;
+    constexpr std::size_t kLongestMark = 3;
+    std::string start;
+    for (const std::string_view piece : written) {
+        start.append(piece.substr(0, kLongestMark - start.size()));
+        if (start.size() == kLongestMark) break;
+    }
+    return detectEncoding(start) == FileEncoding::Plain;
+}
+
 std::vector<std::string_view> NameDatabase::lines() const {
     std::vector<std::string_view> lines;
     forEachLine(text(), [&lines](std::string_view line) {

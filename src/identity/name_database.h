@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "identity/text_encoding.h"
+#include "os/text_pieces.h"
 #include "os/text_rules.h"
 
 namespace vorlane {
@@ -59,6 +60,11 @@ public:
     // True when line, written into this file, reads back as itself: in a
     // UTF-16 file, when it is UTF-8.
     bool canHold(std::string_view line) const;
+
+    // True when the bytes to write (as piecesWith gives them) read back in
+    // this file's encoding: false when a file without a mark would begin
+    // with one, as a key whose first bytes are a mark's, written first, does.
+    bool keepsEncoding(TextPieces written) const;
 
     std::vector<std::string_view> lines() const;
 

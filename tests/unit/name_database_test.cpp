@@ -159,12 +159,35 @@ TEST(NameDatabaseEncodingTest, Utf16WithoutAMarkIsToldFromNulsAndRefused) {
     }
 }
 
-// A UTF-16 file holds only text: a line that is not UTF-8 cannot go in.
-TEST(NameDatabaseEncodingTest, AUtf16FileHoldsOnlyUtf8Lines) {
+// A line goes in only where it reads back as written: a UTF-16 file holds
+// only text, and a file without a mark must not begin with one.
+TEST(NameDatabaseEncodingTest, ALineGoesInOnlyWhereItReadsBack) {
     const NameDatabase utf16(utf16Text("a=b\r\n", false));
     EXPECT_TRUE(utf16.canHold("CZC\xC3\xA9=pc1"));
     EXPECT_FALSE(utf16.canHold("CZC\xE9=pc1"));
     EXPECT_TRUE(NameDatabase("a=b\r\n").canHold("CZC\xE9=pc1"));
+
+    const std::string marked =
+        "\xFF\xFE"
+        "CZC=pc1";
+    const struct {
+        std::string file;
+        std::optional<std::string_view> old;  // the first line, when it is replaced
+        bool keeps;
+    } cases[] = {
+        {"", std::nullopt, false},
+        {"a=b\r\n", std::nullopt, true},
+        {"a=b\r\n", "a=b", false},
+        {"\xEF\xBB\xBF", std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.file));
+        const NameDatabase database(c.file);
+        LineEdit edit{std::nullopt, marked};
+        if (c.old) edit.old = database.lines().front();
+        std::string storage;
+        EXPECT_EQ(database.keepsEncoding(database.piecesWith(edit, storage)), c.keeps);
+    }
 }
 
 TEST(NameDatabaseParseTest, AMillionLinesKeepTheirOrderAndText) {
