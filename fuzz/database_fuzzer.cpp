@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (under < lines.size()) {
         std::vector<std::string> without = lines;
         without.erase(without.begin() + static_cast<std::ptrdiff_t>(under));
-        const vorlane::LineEdit removal{database.lineWithKey(rules, key), std::nullopt};
+        const vorlane::LineEdit removal{database.lineWithKey(rules, key), std::nullopt, {}};
         check(database.textWith(removal) == crLfText(without), "a removal drops the one line");
     }
     return 0;

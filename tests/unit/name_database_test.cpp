@@ -195,7 +195,7 @@ TEST(NameDatabaseEditTest, ALineIsReplacedOrRemovedInPlace) {
         ASSERT_TRUE(old);
         EXPECT_EQ(*old, "k=x");
         // The pieces may be views into the edit's new line, so it outlives them.
-        const LineEdit edit{old, c.line};
+        const LineEdit edit{old, c.line, {}};
         std::string storage;
         const std::vector<std::string_view> pieces = database.piecesWith(edit, storage);
         std::string written;
