@@ -1,8 +1,8 @@
 #include "identity/database_check.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
-#include <cstring>
 #include <optional>
 
 #include "identity/database_scan.h"
@@ -30,63 +30,50 @@ std::uint64_t foldedHash(std::string_view text) {
         if (!isAsciiAlphanumeric(c)) continue;
         hash = (hash ^ static_cast<unsigned char>(asciiLower(c))) * 1099511628211u;
     }
-    return hash ^ (hash >> 31);
+    // The table takes the low bits: the high ones are mixed into them.
+    hash ^= hash >> 33;
+    hash *= 0xFF51AFD7ED558CCDu;
+    return hash ^ (hash >> 33);
 }
 
 // A set of texts in the database's text, each held as the offset of its
-// line (plus one: 0 is a free slot), with linear probing; kept at most half
-// full.
+// line, with linear probing; sized for all of them at half full. A slot
+// holds the offset plus one (0 is a free slot) in its low 29 bits, enough for
+// the largest database, and 3 bits of the text's hash above, so that most
+// slots of other texts are passed over without a look at the text.
 class LineSet {
 public:
-    explicit LineSet(std::size_t expected)
-        : slots_(std::bit_ceil(std::max<std::size_t>(16, expected * 2)), 0) {}
+    explicit LineSet(std::size_t most)
+        : slots_(std::bit_ceil(std::max<std::size_t>(16, most * 2)), 0) {}
+
+    // Asks the memory for the slot a hash starts at, ahead of findOrAdd.
+    void prefetch(std::uint64_t hash) const { __builtin_prefetch(&slots_[hash & mask()]); }
 
     // The offset of a line already held whose text same() calls equal to
-    // this one's; else holds this one's line and gives nothing. textAt(offset)
-    // gives the text a held line stands for, to grow the table.
-    template <typename Same, typename TextAt>
-    std::optional<std::uint32_t> findOrAdd(std::uint64_t hash, std::uint32_t offset, Same same,
-                                           TextAt textAt) {
-        std::size_t mask = slots_.size() - 1;
-        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    // this one's; else holds this one's line and gives nothing.
+    template <typename Same>
+    std::optional<std::uint32_t> findOrAdd(std::uint64_t hash, std::uint32_t offset, Same same) {
+        const std::uint32_t tag = static_cast<std::uint32_t>(hash >> 61) << kOffsetBits;
+        std::size_t at = hash & mask();
+        for (; slots_[at] != 0; at = (at + 1) & mask()) {
             const std::uint32_t held = slots_[at];
-            if (held == 0) break;
-            if (same(held - 1)) return held - 1;
+            if ((held & ~kOffsetMask) == tag && same((held & kOffsetMask) - 1)) {
+                return (held & kOffsetMask) - 1;
+            }
         }
-        if (2 * (count_ + 1) > slots_.size()) grow(textAt);
-        mask = slots_.size() - 1;
-        std::size_t at = hash & mask;
-        while (slots_[at] != 0) at = (at + 1) & mask;
-        slots_[at] = offset + 1;
-        ++count_;
+        slots_[at] = tag | (offset + 1);
         return std::nullopt;
     }
 
 private:
-    template <typename TextAt>
-    void grow(TextAt textAt) {
-        std::vector<std::uint32_t> old(slots_.size() * 2, 0);
-        old.swap(slots_);
-        const std::size_t mask = slots_.size() - 1;
-        for (const std::uint32_t held : old) {
-            if (held == 0) continue;
-            std::size_t at = foldedHash(textAt(held - 1)) & mask;
-            while (slots_[at] != 0) at = (at + 1) & mask;
-            slots_[at] = held;
-        }
-    }
+    static constexpr unsigned kOffsetBits = 29;
+    static constexpr std::uint32_t kOffsetMask = (std::uint32_t{1} << kOffsetBits) - 1;
+    static_assert(kMaxCheckedText < kOffsetMask);
+
+    std::size_t mask() const { return slots_.size() - 1; }
 
     std::vector<std::uint32_t> slots_;
-    std::size_t count_ = 0;
 };
-
-// The lines a text has at most, near enough to size the tables: a break of
-// either kind ends one, and CR LF counts once.
-std::size_t lineEstimate(std::string_view text) {
-    const auto lf = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-    const auto cr = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r'));
-    return std::max(lf, cr) + 1;
-}
 
 }  // namespace
 
@@ -112,43 +99,84 @@ std::string describeFinding(const CheckFinding& finding, std::string_view place)
 DatabaseCheck checkDatabaseText(TextRules& rules, std::string_view text,
                                 const std::function<NameFault(std::string_view)>& nameFault) {
     DatabaseCheck check;
-    const std::size_t expected = lineEstimate(text);
+    if (text.size() > kMaxCheckedText) text = text.substr(0, kMaxCheckedText);
     std::vector<std::uint32_t> starts;  // of every line, by its number less one
-    starts.reserve(expected);
-    LineSet keys(expected);
-    LineSet names(expected);
+    forEachLine(text, [&](std::string_view line) {
+        starts.push_back(static_cast<std::uint32_t>(line.data() - text.data()));
+        return false;
+    });
+    check.lines = starts.size();
+    LineSet keys(starts.size());
+    LineSet names(starts.size());
 
-    // An entry line's parts, from its offset: it has an "=".
-    const auto keyAt = [text](std::uint32_t offset) {
-        const char* start = text.data() + offset;
-        const auto* equals = static_cast<const char*>(std::memchr(start, '=', text.size() - offset));
-        return std::string_view(start, static_cast<std::size_t>(equals - start));
+    // A line's text, and its parts where it has an "=".
+    const auto lineAt = [text](std::uint32_t offset) {
+        return text.substr(offset, nextBreak(text, offset) - offset);
     };
-    const auto nameAt = [text, &keyAt](std::uint32_t offset) {
-        const std::size_t from = offset + keyAt(offset).size() + 1;
-        return text.substr(from, nextBreak(text, from) - from);
+    struct Parts {
+        std::string_view line;
+        std::size_t equals = 0;  // npos: not an entry
+        std::uint64_t keyHash = 0;
+        std::uint64_t nameHash = 0;
+        std::string_view key() const { return line.substr(0, equals); }
+        std::string_view name() const { return line.substr(equals + 1); }
+    };
+    const auto partsOf = [&](std::uint32_t offset) {
+        Parts parts{lineAt(offset), 0, 0, 0};
+        parts.equals = parts.line.find('=');
+        if (parts.equals != std::string_view::npos) {
+            parts.keyHash = foldedHash(parts.key());
+            parts.nameHash = foldedHash(parts.name());
+        }
+        return parts;
+    };
+    const auto keyAt = [&](std::uint32_t offset) {
+        const std::string_view line = lineAt(offset);
+        return line.substr(0, line.find('='));
+    };
+    const auto nameAt = [&](std::uint32_t offset) {
+        const std::string_view line = lineAt(offset);
+        return line.substr(line.find('=') + 1);
     };
     const auto lineOf = [&starts](std::uint32_t offset) {
         return static_cast<std::uint64_t>(std::upper_bound(starts.begin(), starts.end(), offset) -
                                           starts.begin());
+    };
+    const auto same = [&rules](std::string_view a, std::string_view b) {
+        return a.size() == b.size() && rules.equalIgnoringCase(a, b);
     };
     const auto add = [&check](CheckFinding finding) {
         if (finding.fault()) ++check.faults;
         check.findings.push_back(std::move(finding));
     };
 
-    forEachLine(text, [&](std::string_view line) {
-        const auto offset = static_cast<std::uint32_t>(line.data() - text.data());
-        starts.push_back(offset);
-        const std::uint64_t number = starts.size();
-        if (line.empty()) return false;
-        const std::size_t equals = line.find('=');
-        if (equals == std::string_view::npos) {
+    // The slots a line's texts start at are asked for a few lines ahead: on
+    // a large file the tables are far larger than the caches, and the
+    // lookups would otherwise wait for the memory one after another.
+    constexpr std::size_t kAhead = 8;
+    std::array<Parts, kAhead> ahead;
+    const auto prepare = [&](std::size_t index) {
+        if (index >= starts.size()) return;
+        Parts& parts = ahead[index % kAhead];
+        parts = partsOf(starts[index]);
+        if (parts.equals == std::string_view::npos) return;
+        keys.prefetch(parts.keyHash);
+        names.prefetch(parts.nameHash);
+    };
+    for (std::size_t index = 0; index < kAhead; ++index) prepare(index);
+
+    for (std::size_t index = 0; index < starts.size(); ++index) {
+        const Parts parts = ahead[index % kAhead];
+        prepare(index + kAhead);
+        const std::uint64_t number = index + 1;
+        const std::uint32_t offset = starts[index];
+        if (parts.line.empty()) continue;
+        if (parts.equals == std::string_view::npos) {
             add({CheckFinding::Kind::NotAnEntry, number, 0, {}, {}, {}, {}});
-            return false;
+            continue;
         }
-        const std::string_view key = line.substr(0, equals);
-        const std::string_view name = line.substr(equals + 1);
+        const std::string_view key = parts.key();
+        const std::string_view name = parts.name();
         const auto entry = [&](CheckFinding::Kind kind, std::uint64_t first, std::string reason,
                                std::string_view other = {}) {
             add({kind, number, first, std::string(key), std::string(name), std::move(reason),
@@ -157,26 +185,19 @@ DatabaseCheck checkDatabaseText(TextRules& rules, std::string_view text,
         if (auto reason = impossibleKeyReason(key)) {
             entry(CheckFinding::Kind::ImpossibleKey, 0, std::move(*reason));
         }
-        const auto sameKey = [&](std::string_view a, std::string_view b) {
-            return a.size() == b.size() && rules.equalIgnoringCase(a, b);
-        };
         const auto repeated = keys.findOrAdd(
-            foldedHash(key), offset, [&](std::uint32_t held) { return sameKey(keyAt(held), key); },
-            keyAt);
+            parts.keyHash, offset, [&](std::uint32_t held) { return same(keyAt(held), key); });
         if (repeated) entry(CheckFinding::Kind::RepeatedKey, lineOf(*repeated), {});
-        if (name.empty()) return false;
+        if (name.empty()) continue;
         if (const NameFault fault = nameFault(name); fault != NameFault::None) {
             entry(CheckFinding::Kind::RefusedName, 0, refusalReason(fault));
         }
         const auto holder = names.findOrAdd(
-            foldedHash(name), offset,
-            [&](std::uint32_t held) { return sameKey(nameAt(held), name); }, nameAt);
-        if (holder && !sameKey(keyAt(*holder), key)) {
+            parts.nameHash, offset, [&](std::uint32_t held) { return same(nameAt(held), name); });
+        if (holder && !same(keyAt(*holder), key)) {
             entry(CheckFinding::Kind::SharedName, lineOf(*holder), {}, keyAt(*holder));
         }
-        return false;
-    });
-    check.lines = starts.size();
+    }
     return check;
 }
 

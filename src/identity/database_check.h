@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -43,15 +44,19 @@ struct DatabaseCheck {
     std::vector<CheckFinding> findings;  // in the order of their lines
 };
 
+// The longest text a check reads: the largest database file there is.
+inline constexpr std::size_t kMaxCheckedText = std::size_t{256} << 20;
+
 // Checks the lines of a database file's text (lines as NameDatabase reads
 // them; empty lines are passed over): keys that no machine can have, keys
 // given again, names the system refuses (nameFault says, as the rename's
 // rule; an empty name is a key waiting for one), and names held by two or
 // more keys. Keys and names compare as the rules do.
 //
-// One pass over the lines, with two open-addressing tables of line offsets
-// (about 16 bytes a line beside the text): a million-line file is checked in
-// a fraction of a second.
+// One pass over the lines to find them, one to check them, with two
+// open-addressing tables of line offsets (at most 20 bytes a line beside
+// the text): a million-line file is checked in a fraction of a second. Only
+// the first kMaxCheckedText bytes are read.
 DatabaseCheck checkDatabaseText(TextRules& rules, std::string_view text,
                                 const std::function<NameFault(std::string_view)>& nameFault);
 

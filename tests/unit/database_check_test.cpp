@@ -108,10 +108,9 @@ TEST(DatabaseCheckTest, FindsEachKindOfFaultOnItsLine) {
     }
 }
 
-TEST(DatabaseCheckTest, HoldsUpOnManyLinesAsTheTablesGrow) {
-    // More lines than the tables were sized for at first: every third line
-    // has no break of its own kind to count, and the last key repeats the
-    // first.
+TEST(DatabaseCheckTest, FindsTheOneRepeatAmongManyLines) {
+    // Lines ended by LF and CR in turn; the last one's key repeats the
+    // first's, and its name the one before.
     std::string text;
     for (int n = 0; n < 5000; ++n) {
         text += std::to_string(0x10000000 + n) + "=lab" + std::to_string(n) + (n % 3 ? "\n" : "\r");
