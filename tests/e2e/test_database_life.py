@@ -12,7 +12,7 @@ import subprocess
 import pytest
 
 from databases import READER, READER_PASSWORD
-from sandbox import LINUX_RECORD_TOOL, exit_status, wait_for
+from sandbox import LINUX_RECORD_TOOL, REPO, exit_status, wait_for
 
 NO_ENTRY = b"This machine has no name in the database"
 
@@ -226,3 +226,37 @@ def test_sql_stale_lists_the_machines_not_seen_for_days_oldest_first(target, pos
         b"Checked 5 rows: 0 faults, 0 notices, 3 not seen for 90 days",
     ]
     assert result.code == 0
+
+
+def readme_edit_recipe() -> str:
+    """The shell function README gives for editing the file under its lock."""
+    readme = (REPO / "README.md").read_text()
+    return re.search(r"```sh\n(edit_names\(\) \{.*?\n\})\n```", readme, re.S).group(1)
+
+
+def test_linux_the_readme_recipe_for_a_hand_edit_holds_off_a_claim(files, tmp_path):
+    db = files / "names.txt"
+    db.write_bytes(b"# names\r\nAAAAAAAA=pc0\r\n")
+    held, done = tmp_path / "held", tmp_path / "done"
+    editor = tmp_path / "editor"
+    # The "editor" removes a line by hand, slowly, and notes when it is done.
+    editor.write_text(f"#!/bin/sh\ntouch {held}\nsleep 2\n"
+                      f"printf '# names\\r\\nBBBBBBBB=pc9\\r\\n' > \"$1\"\ntouch {done}\n")
+    editor.chmod(0o755)
+    edit = subprocess.Popen(["bash", "-c", readme_edit_recipe() + '\nedit_names "$1" "$2"',
+                             "bash", str(db), str(editor)])
+    try:
+        wait_for(held.exists, "the editor to start", 10)
+        assert claim(f"{db}", "CCCCCCCC", "pc1") == b"ok"
+        assert done.exists()  # the claim waited for the edit
+        assert edit.wait(timeout=30) == 0
+    finally:
+        if edit.poll() is None:
+            edit.kill()
+            edit.wait()
+    assert db.read_bytes() == b"# names\r\nBBBBBBBB=pc9\r\nCCCCCCCC=pc1\r\n"
+
+    # The flock command's lock is another kind: a claim does not wait for it.
+    flocked = subprocess.run(["flock", f"{db}.lock", str(LINUX_RECORD_TOOL), "lock", str(db), "0"],
+                             capture_output=True, timeout=30)
+    assert flocked.stdout == b"locked\n"
