@@ -33,7 +33,8 @@ namespace {
 
 // The keys before "=" and the flags the program knows.
 constexpr std::string_view kKeys[] = {"name", "file", "db", "start", "end", "key", "stale"};
-constexpr std::string_view kFlags[] = {"/w", "/r", "/re", "/d", "/n", "/k", "/j", "/release", "/check"};
+constexpr std::string_view kFlags[] = {"/w", "/r", "/re",      "/d",    "/n",
+                                       "/k", "/j", "/release", "/check"};
 constexpr std::string_view kHelpFlags[] = {"/?", "-h", "--help"};
 
 bool isKnown(TextRules& rules, std::string_view entry) {

@@ -70,7 +70,8 @@ int releaseName(SystemServices& system, const OptionList& options, RunContext& c
     try {
         if (!missing) released = context.store->release(context.machineKey);
     } catch (const RaisedError& error) {
-        writeLine(system, {"Failed to release the name in the database: ", printable(error.what())});
+        writeLine(system,
+                  {"Failed to release the name in the database: ", printable(error.what())});
         report.record = RunReport::Record::Failed;
         report.recordReason = error.what();
         return exit_code::kReleaseFailed;
@@ -93,9 +94,8 @@ int checkDatabase(SystemServices& system, const OptionList& options, RunContext&
     const std::string_view text = context.store->readAll(&times);
     RunReport::Check& check = context.report.check.emplace();
     check.place = options.value("db").empty() ? "line" : "row";
-    check.found = checkDatabaseText(system, text, [&system](std::string_view name) {
-        return system.checkComputerName(name);
-    });
+    check.found = checkDatabaseText(
+        system, text, [&system](std::string_view name) { return system.checkComputerName(name); });
     const std::string head = check.place == "line" ? "Line " : "Row ";
     for (const CheckFinding& finding : check.found.findings) {
         writeLine(system, {head, std::to_string(finding.line), ": ",
@@ -111,9 +111,11 @@ int checkDatabase(SystemServices& system, const OptionList& options, RunContext&
         const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
         check.stale = staleEntries(times, staleCutoff(now, days));
         for (const StaleEntry& entry : *check.stale) {
-            const std::string where = printable(entry.entry.key) + "=" + printable(entry.entry.name);
+            const std::string where =
+                printable(entry.entry.key) + "=" + printable(entry.entry.name);
             if (entry.neverSeen) {
-                writeLine(system, {"Never seen since its reservation on ", entry.since(), ": ", where});
+                writeLine(system,
+                          {"Never seen since its reservation on ", entry.since(), ": ", where});
             } else {
                 writeLine(system, {"Not seen since ", entry.since(), ": ", where});
             }

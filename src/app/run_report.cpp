@@ -110,11 +110,11 @@ Json checkJson(const RunReport::Check& check) {
     if (check.stale) {
         Json stale = Json::array();
         for (const StaleEntry& entry : *check.stale) {
-            stale.push_back({{"key", entry.entry.key},
-                             {"name", entry.entry.name},
-                             {"reserved", entry.entry.reserved},
-                             {"last_seen", entry.neverSeen ? Json(nullptr)
-                                                           : Json(entry.entry.lastSeen)}});
+            stale.push_back(
+                {{"key", entry.entry.key},
+                 {"name", entry.entry.name},
+                 {"reserved", entry.entry.reserved},
+                 {"last_seen", entry.neverSeen ? Json(nullptr) : Json(entry.entry.lastSeen)}});
         }
         json["stale"] = stale;
     }

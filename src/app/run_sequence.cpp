@@ -125,7 +125,8 @@ std::optional<int> databaseStage(SystemServices& system, const OptionList& optio
     if (context.writeBack && (!name || name->empty())) return std::nullopt;
     if (!name) return reportNoName(system, options, context, missing);
     if (!context.preview && !name->empty()) {
-        if (auto warning = context.store->markSeen(context.machineKey)) writeLine(system, {*warning});
+        const auto warning = context.store->markSeen(context.machineKey);
+        if (warning) writeLine(system, {*warning});
     }
     return applyStoredName(system, options, context, *name);
 }

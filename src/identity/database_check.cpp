@@ -83,8 +83,8 @@ std::string describeFinding(const CheckFinding& finding, std::string_view place)
         case CheckFinding::Kind::NotAnEntry:
             return "not a KEY=NAME line";
         case CheckFinding::Kind::ImpossibleKey:
-            return "the key \"" + printable(finding.key) + "\" cannot be a machine's key: " +
-                   finding.reason;
+            return "the key \"" + printable(finding.key) +
+                   "\" cannot be a machine's key: " + finding.reason;
         case CheckFinding::Kind::RepeatedKey:
             return "the key " + printable(finding.key) + " is given again (first on " + first + ")";
         case CheckFinding::Kind::RefusedName:

@@ -61,9 +61,8 @@ bool holdsForbiddenByte(std::string_view text) {
 
 // A byte below 0x20, or 0x7F.
 bool holdsControlByte(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-    });
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
 std::string_view trimBlanks(std::string_view text) {

@@ -61,7 +61,7 @@ bool NameDatabase::givesNameToAnotherKey(TextRules& rules, std::string_view name
 }
 
 std::vector<std::string_view> NameDatabase::linesWithKey(TextRules& rules,
-                                                        std::string_view key) const {
+                                                         std::string_view key) const {
     std::vector<std::string_view> found;
     std::size_t from = 0;
     while (const std::optional<std::string_view> line = lineWithKey(rules, key, from)) {

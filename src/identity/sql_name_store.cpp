@@ -20,7 +20,8 @@ constexpr std::string_view kInsert =
 constexpr std::string_view kDelete =
     "DELETE FROM vorlane_names WHERE machine_key = ? AND folded_name = ?";
 constexpr std::string_view kDeleteKey = "DELETE FROM vorlane_names WHERE machine_key = ?";
-constexpr std::string_view kMarkSeen = "UPDATE vorlane_names SET last_seen = ? WHERE machine_key = ?";
+constexpr std::string_view kMarkSeen =
+    "UPDATE vorlane_names SET last_seen = ? WHERE machine_key = ?";
 constexpr std::string_view kReadAll =
     "SELECT machine_key, name, assigned_at, last_seen FROM vorlane_names ORDER BY machine_key";
 constexpr std::string_view kReadAllWithoutSeen =
@@ -113,7 +114,8 @@ bool SqlNameStore::givesNameToAnotherKey(std::string_view name, std::string_view
 }
 
 Claim SqlNameStore::reserve(std::string_view key, std::string_view name) {
-    const SqlStatus inserted = connection_->execute(kInsert, {key, name, folded(name), utcNowText()});
+    const SqlStatus inserted =
+        connection_->execute(kInsert, {key, name, folded(name), utcNowText()});
     if (inserted.ok()) return {Claim::Outcome::Reserved, std::string(name), {}};
     // Which constraint refused it is told by the rows, not by the driver's
     // SQLSTATE (class 23 from most, HY000 from SQLite's) or its words: this
@@ -172,8 +174,8 @@ std::string_view SqlNameStore::readAll(std::vector<EntryTimes>* times) {
         allRows_ += '=';
         append(row[1], kBreaks);
         allRows_ += "\r\n";
-        times->push_back({std::move(row[0]), std::move(row[1]), std::move(row[2]),
-                          std::move(row[3])});
+        times->push_back(
+            {std::move(row[0]), std::move(row[1]), std::move(row[2]), std::move(row[3])});
     }
     return allRows_;
 }

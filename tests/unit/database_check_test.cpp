@@ -97,7 +97,8 @@ TEST(DatabaseCheckTest, FindsEachKindOfFaultOnItsLine) {
          {{}, 0}},
         {"several findings on one line, and breaks of every kind",
          "00001A2B=lab07\rFFFFFFFF=x_y\r\n00001A2B=LAB07\n",
-         {{"Line 2: the name \"x_y\" is not a valid computer name: it may hold only letters, digits "
+         {{"Line 2: the name \"x_y\" is not a valid computer name: it may hold only letters, "
+           "digits "
            "and -",
            "Line 3: the key 00001A2B is given again (first on line 1)"},
           2}},

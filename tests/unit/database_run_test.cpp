@@ -508,14 +508,24 @@ TEST(DatabaseUpkeepTest, AReleaseSaysWhatItGaveBackAndNeverRenames) {
     } cases[] = {
         {"released", file, {"/release", "file=db.txt"}, "Released lab07\r\n", "FFFFFFFF=pc9\r\n"},
         {"preview", file, {"/release", "file=db.txt", "/n"}, "Would release lab07\r\n", file},
-        {"no entry", "FFFFFFFF=pc9\r\n", {"/release", "file=db.txt"},
-         "This machine has no name in the database\r\n", "FFFFFFFF=pc9\r\n"},
-        {"no file", std::nullopt, {"/release", "file=db.txt"},
-         "This machine has no name in the database\r\n", std::nullopt},
-        {"refused write", file, {"/release", "file=db.txt"},
+        {"no entry",
+         "FFFFFFFF=pc9\r\n",
+         {"/release", "file=db.txt"},
+         "This machine has no name in the database\r\n",
+         "FFFFFFFF=pc9\r\n"},
+        {"no file",
+         std::nullopt,
+         {"/release", "file=db.txt"},
+         "This machine has no name in the database\r\n",
+         std::nullopt},
+        {"refused write",
+         file,
+         {"/release", "file=db.txt"},
          "Failed to release the name in the database: Cannot create file db.txt: Access is "
          "denied\r\n",
-         file, true, -19},
+         file,
+         true,
+         -19},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -114,8 +114,9 @@ TEST_F(SqlNameStoreTest, AnOlderTableGainsLastSeenAndReadsWhole) {
         "NULL, folded_name VARCHAR(63) NOT NULL, assigned_at CHAR(20) NOT NULL, "
         "CONSTRAINT vorlane_names_machine PRIMARY KEY (machine_key), "
         "CONSTRAINT vorlane_names_folded UNIQUE (folded_name))");
-    execute("INSERT INTO vorlane_names VALUES ('FFFFFFFF', 'pc9', 'pc9', '2026-01-01T00:00:00Z'), "
-            "('00001A2B', 'Lab07', 'lab07', '2026-02-01T00:00:00Z')");
+    execute(
+        "INSERT INTO vorlane_names VALUES ('FFFFFFFF', 'pc9', 'pc9', '2026-01-01T00:00:00Z'), "
+        "('00001A2B', 'Lab07', 'lab07', '2026-02-01T00:00:00Z')");
     auto store = open();
 
     // Before the column: the rows without times seen.
