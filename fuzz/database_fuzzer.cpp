@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (under < lines.size()) {
         std::vector<std::string> without = lines;
         without.erase(without.begin() + static_cast<std::ptrdiff_t>(under));
-        const vorlane::LineEdit removal{database.lineWithKey(rules, key), std::nullopt};
+        const vorlane::LineEdit removal{database.lineWithKey(rules, key), std::nullopt, {}};
         if (database.keepsEncoding(database.piecesWith(removal, storage))) {
             check(linesOf(NameDatabase(database.textWith(removal))) == without,
                   "a removal drops the one line");

@@ -32,8 +32,9 @@ std::optional<int> checkArgumentLengths(SystemServices& system, const OptionList
 namespace {
 
 // The keys before "=" and the flags the program knows.
-constexpr std::string_view kKeys[] = {"name", "file", "db", "start", "end", "key"};
-constexpr std::string_view kFlags[] = {"/w", "/r", "/re", "/d", "/n", "/k", "/j"};
+constexpr std::string_view kKeys[] = {"name", "file", "db", "start", "end", "key", "stale"};
+constexpr std::string_view kFlags[] = {"/w", "/r", "/re",      "/d",    "/n",
+                                       "/k", "/j", "/release", "/check"};
 constexpr std::string_view kHelpFlags[] = {"/?", "-h", "--help"};
 
 bool isKnown(TextRules& rules, std::string_view entry) {
@@ -106,13 +107,50 @@ void showHelp(SystemServices& system, VolumeSerial serial) {
     writeLine(system,
               {"/n     Shows what would be done, and changes, records and restarts nothing"});
     writeLine(system, {"/k     Shows this machine's keys"});
+    writeLine(system, {"/release Removes this machine's name from the database (file= or db=); "
+                       "the computer name stays"});
+    writeLine(system, {"/check  Checks the database (file= or db=) and lists what is wrong in it"});
+    writeLine(system, {"stale  With /check and db=: also lists the machines not seen for this many "
+                       "days"});
 }
+
+namespace {
+
+// The rules for /release, /check and stale=; the exit code of the first that
+// fails.
+std::optional<int> checkUpkeepArguments(SystemServices& system, const OptionList& options) {
+    const bool store = !options.value("file").empty() || !options.value("db").empty();
+    for (const char* flag : {"/release", "/check"}) {
+        if (!options.hasFlag(flag) || store) continue;
+        writeLine(system, {"The ", flag, " command switch needs file= or db="});
+        return exit_code::kWriteBackWithoutFile;
+    }
+    const std::string stale = options.value("stale");
+    if (stale.empty()) return std::nullopt;
+    if (!options.hasFlag("/check") || options.value("db").empty()) {
+        // A shared file rewritten at every start would cost the fleet more
+        // than the times are worth: only a SQL table keeps them.
+        writeLine(system, {"stale= goes with /check and db=: only a SQL table keeps the times "
+                           "machines were last seen"});
+        return exit_code::kUnknownOption;
+    }
+    const std::optional<std::int32_t> days = readNumber(stale);
+    if (!days || *days < 0 || *days > kMaxStaleDays) {
+        writeLine(system, {"The value of stale= is not a number of days from 0 to ",
+                           std::to_string(kMaxStaleDays), ": ", printable(stale)});
+        return exit_code::kNotANumber;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 std::optional<int> checkArguments(SystemServices& system, const OptionList& options) {
     if (!options.value("file").empty() && !options.value("db").empty()) {
         writeLine(system, {"Give either file= or db=, not both"});
         return exit_code::kFileAndDatabase;
     }
+    if (auto refused = checkUpkeepArguments(system, options)) return refused;
     if (!options.hasFlag("/w")) return std::nullopt;
     if (options.value("name").empty()) {
         writeLine(system, {"The /w command switch needs a name= parameter"});

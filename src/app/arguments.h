@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include "app/option_list.h"
@@ -30,9 +31,14 @@ bool helpWanted(const OptionList& options);
 // wait for Enter: what a user who asked for help reads.
 void showHelp(SystemServices& system, VolumeSerial serial);
 
-// file= and db= are two places for the same names, so not both (-8); then
-// the two rules for /w: it needs name= (-2), and file= or db= (-3), checked
-// in that order. Returns the exit code of the first rule that fails.
+// The most days stale= takes.
+inline constexpr std::int32_t kMaxStaleDays = 36500;
+
+// file= and db= are two places for the same names, so not both (-8); /release
+// and /check need one of them (-3); stale= needs /check and db= (-11) and a
+// number of days from 0 to kMaxStaleDays (-12); then the two rules for /w:
+// it needs name= (-2), and file= or db= (-3), checked in that order. Returns
+// the exit code of the first rule that fails.
 std::optional<int> checkArguments(SystemServices& system, const OptionList& options);
 
 // True when there is nothing to do: none of name=, file= and db= has a value.

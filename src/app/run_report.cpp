@@ -42,6 +42,8 @@ const char* recordText(RunReport::Record record) {
             return "kept";
         case RunReport::Record::Failed:
             return "failed";
+        case RunReport::Record::Released:
+            return "released";
         case RunReport::Record::None:
             break;
     }
@@ -68,6 +70,55 @@ Json textOrNull(const std::optional<std::string>& text) {
 std::string withoutLineEnd(std::string line) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     return line;
+}
+
+const char* findingKindText(CheckFinding::Kind kind) {
+    switch (kind) {
+        case CheckFinding::Kind::ImpossibleKey:
+            return "impossible-key";
+        case CheckFinding::Kind::RepeatedKey:
+            return "repeated-key";
+        case CheckFinding::Kind::RefusedName:
+            return "refused-name";
+        case CheckFinding::Kind::SharedName:
+            return "shared-name";
+        case CheckFinding::Kind::NotAnEntry:
+            break;
+    }
+    return "not-an-entry";
+}
+
+Json checkJson(const RunReport::Check& check) {
+    Json findings = Json::array();
+    for (const CheckFinding& finding : check.found.findings) {
+        Json item = {{"kind", findingKindText(finding.kind)},
+                     {"fault", finding.fault()},
+                     {check.place, finding.line},
+                     {"text", describeFinding(finding, check.place)}};
+        if (finding.kind != CheckFinding::Kind::NotAnEntry) {
+            item["key"] = finding.key;
+            item["name"] = finding.name;
+        }
+        if (finding.firstLine != 0) item["first_" + check.place] = finding.firstLine;
+        findings.push_back(item);
+    }
+    Json json = {{check.place + "s", check.found.lines},
+                 {"faults", check.found.faults},
+                 {"notices", check.found.findings.size() - check.found.faults},
+                 {"findings", findings}};
+    json["stale"] = nullptr;
+    if (check.stale) {
+        Json stale = Json::array();
+        for (const StaleEntry& entry : *check.stale) {
+            stale.push_back(
+                {{"key", entry.entry.key},
+                 {"name", entry.entry.name},
+                 {"reserved", entry.entry.reserved},
+                 {"last_seen", entry.neverSeen ? Json(nullptr) : Json(entry.entry.lastSeen)}});
+        }
+        json["stale"] = stale;
+    }
+    return json;
 }
 
 }  // namespace
@@ -97,6 +148,7 @@ std::string runReportJson(const RunReport& report, int exitCode,
     }
     json["probed"] = probed;
     json["preview"] = report.preview;
+    if (report.check) json["check"] = checkJson(*report.check);
     json["exit_code"] = exitCode;
     std::optional<std::string> error;
     if (exitCode != 0 && !lines.empty()) error = withoutLineEnd(lines.back());

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "identity/database_check.h"
 #include "os/system_services.h"
 
 namespace vorlane {
@@ -13,7 +14,7 @@ namespace vorlane {
 struct RunReport {
     enum class Source { None, Pattern, Database, Kept };
     enum class Restart { NotAsked, Requested, Failed };
-    enum class Record { None, Reserved, Kept, Failed };
+    enum class Record { None, Reserved, Kept, Failed, Released };
     struct Probe {
         std::string name;
         NameAnswer answer;
@@ -34,6 +35,15 @@ struct RunReport {
     std::vector<Probe> probed;
     bool preview = false;
     bool usageShown = false;
+
+    // /check: what it found, with "line" or "row" for the places, and with
+    // stale= the entries not seen since.
+    struct Check {
+        DatabaseCheck found;
+        std::string place;
+        std::optional<std::vector<StaleEntry>> stale;
+    };
+    std::optional<Check> check;
 };
 
 // The report as one line of JSON (no line end), with the run's exit code and

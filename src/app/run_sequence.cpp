@@ -2,14 +2,13 @@
 
 #include "app/arguments.h"
 #include "app/captured_output.h"
+#include "app/database_upkeep.h"
 #include "app/exit_codes.h"
 #include "app/fatal_error.h"
 #include "app/machine_keys.h"
 #include "app/status_line.h"
-#include "identity/database_file.h"
 #include "identity/machine_key.h"
 #include "identity/reservation.h"
-#include "identity/sql_name_store.h"
 #include "naming/free_name_search.h"
 #include "naming/own_name.h"
 #include "os/console.h"
@@ -119,29 +118,16 @@ int reportNoName(SystemServices& system, const OptionList& options, const RunCon
 std::optional<int> databaseStage(SystemServices& system, const OptionList& options,
                                  RunContext& context) {
     bool missing = false;  // file= names no file
-    const std::string connection = options.value("db");
-    if (!connection.empty()) {
-        context.store = SqlNameStore::connect(connection, kMaxNameLength, !context.preview);
-    } else {
-        const std::string path = options.value("file");
-        auto file = std::make_unique<FileNameStore>(system, path);
-        const LoadResult loaded = file->load();
-        if (loaded == LoadResult::TooLarge) {
-            writeLine(system, {"The database ", printable(path), " is larger than 256 MiB"});
-            return exit_code::kDatabaseTooLarge;
-        }
-        if (loaded == LoadResult::Unreadable) {
-            writeLine(system,
-                      {"The database ", printable(path), " ",
-                       unreadableReason(file->database().encoding()), " and cannot be read"});
-            return exit_code::kDatabaseUnreadable;
-        }
-        missing = loaded == LoadResult::Missing;
-        context.store = std::move(file);
+    if (auto ended = openNameStore(system, options, context, !context.preview, &missing)) {
+        return *ended;
     }
     const std::optional<std::string> name = context.store->lookup(context.machineKey);
     if (context.writeBack && (!name || name->empty())) return std::nullopt;
     if (!name) return reportNoName(system, options, context, missing);
+    if (!context.preview && !name->empty()) {
+        const auto warning = context.store->markSeen(context.machineKey);
+        if (warning) writeLine(system, {*warning});
+    }
     return applyStoredName(system, options, context, *name);
 }
 
@@ -312,6 +298,7 @@ int runStages(SystemServices& system, const OptionList& options, RunContext& con
         return exit_code::kSuccess;
     }
     if (auto refused = checkArguments(system, options)) return *refused;
+    if (options.hasFlag("/check")) return checkDatabase(system, options, context);
 
     context.serial = readVolumeSerial(system);
     if (usageWanted(options)) {
@@ -326,6 +313,7 @@ int runStages(SystemServices& system, const OptionList& options, RunContext& con
         context.report.keyKind = keyKindName(*kind);
         context.report.keyValue = context.machineKey;
     }
+    if (options.hasFlag("/release")) return releaseName(system, options, context);
     context.random.seed(system.randomSeed());
     context.ownNames = system.readMachineNames();
     context.report.own = context.ownNames;

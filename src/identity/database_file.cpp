@@ -1,6 +1,7 @@
 #include "identity/database_file.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -135,7 +136,7 @@ Claim FileNameStore::reserve(std::string_view key, std::string_view name) {
         // key then reads as this machine writes it, or is appended.
         std::optional<std::string> former;
         if (line) former = std::string(*line);
-        edit = LineEdit{line, std::string(key) + "=" + std::string(name)};
+        edit = LineEdit{line, std::string(key) + "=" + std::string(name), {}};
         placed = write(edit);
         formerLine_ = std::move(former);
     } catch (const RaisedError& error) {
@@ -152,16 +153,44 @@ Claim FileNameStore::reserve(std::string_view key, std::string_view name) {
 }
 
 void FileNameStore::withdraw(std::string_view key, std::string_view name) {
+    changeUnderLock([&]() -> std::optional<LineEdit> {
+        // Only the line this run wrote goes back: a line someone has changed
+        // since is theirs.
+        const std::optional<std::string_view> line = database_.lineWithKey(system_, key);
+        if (!line || line->substr(key.size() + 1) != name) return std::nullopt;
+        return LineEdit{line, formerLine_, {}};
+    });
+}
+
+std::optional<std::string> FileNameStore::release(std::string_view key) {
+    std::optional<std::string> released;
+    changeUnderLock([&]() -> std::optional<LineEdit> {
+        std::vector<std::string_view> lines = database_.linesWithKey(system_, key);
+        if (lines.empty()) return std::nullopt;
+        released = std::string(lines.front().substr(key.size() + 1));
+        const std::string_view first = lines.front();
+        lines.erase(lines.begin());
+        return LineEdit{first, std::nullopt, std::move(lines)};
+    });
+    return released;
+}
+
+std::string_view FileNameStore::readAll(std::vector<EntryTimes>* /*times*/) {
+    return database_.text();
+}
+
+std::optional<std::string> FileNameStore::markSeen(std::string_view /*key*/) {
+    return std::nullopt;
+}
+
+void FileNameStore::changeUnderLock(const std::function<std::optional<LineEdit>()>& editOf) {
     auto lock = holdLock(files_, lockFilePath(file_));
     refresh();
-    // Only the line this run wrote goes back: a line someone has changed
-    // since is theirs.
-    const std::optional<std::string_view> line = database_.lineWithKey(system_, key);
-    if (!line || line->substr(key.size() + 1) != name) return;
-    const LineEdit edit{line, formerLine_};
-    std::unique_ptr<Replacement> placed = write(edit);
+    const std::optional<LineEdit> edit = editOf();
+    if (!edit) return;
+    std::unique_ptr<Replacement> placed = write(*edit);
     lock.reset();
-    if (placed) settle(*placed, edit);
+    if (placed) settle(*placed, *edit);
 }
 
 std::size_t FileNameStore::refresh() {

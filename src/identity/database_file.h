@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "identity/name_database.h"
 #include "identity/name_store.h"
@@ -61,6 +63,12 @@ public:
     bool givesNameToAnotherKey(std::string_view name, std::string_view key) override;
     Claim reserve(std::string_view key, std::string_view name) override;
     void withdraw(std::string_view key, std::string_view name) override;
+    std::optional<std::string> release(std::string_view key) override;
+    // The file's text as last loaded; a file keeps no times.
+    std::string_view readAll(std::vector<EntryTimes>* times) override;
+    // A shared file rewritten at every start would cost a fleet more than
+    // the times are worth: nothing is recorded.
+    std::optional<std::string> markSeen(std::string_view key) override;
 
     // The file as last seen.
     const NameDatabase& database() const { return database_; }
@@ -87,6 +95,11 @@ private:
     // file has not changed, the former end when lines were only added after
     // it (as every other writer's claim does), else 0.
     std::size_t refresh();
+
+    // Under the lock, on the file as it is then: makes the change editOf
+    // gives (none: nothing is written), reads it back and settles it once
+    // the lock is let go. Raises RaisedError on failure.
+    void changeUnderLock(const std::function<std::optional<LineEdit>()>& editOf);
 
     // Under the lock: writes the file with edit made and, where it was
     // rewritten in place, reads it back. The Replacement, when there is one,

@@ -59,6 +59,12 @@ bool holdsForbiddenByte(std::string_view text) {
     return text.find_first_of(std::string_view("=\r\n\0", 4)) != std::string_view::npos;
 }
 
+// A byte below 0x20, or 0x7F.
+bool holdsControlByte(std::string_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
 std::string_view trimBlanks(std::string_view text) {
     const auto first = text.find_first_not_of(" \t");
     if (first == std::string_view::npos) return {};
@@ -178,10 +184,7 @@ MachineKey readMachineKey(SystemServices& system, KeyKind kind, VolumeSerial ser
 
 MachineKey serialKeyFromText(std::string_view firmwareText) {
     const std::string_view text = trimBlanks(firmwareText);
-    const bool control = std::any_of(text.begin(), text.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-    });
-    if (control || holdsForbiddenByte(text)) {
+    if (holdsControlByte(text) || holdsForbiddenByte(text)) {
         return noKey("the firmware's serial number holds \"=\" or a control byte: " +
                      printable(text));
     }
@@ -231,6 +234,32 @@ bool isUniversalUnicastAddress(std::string_view address) {
     const auto first = static_cast<std::uint8_t>(address[0]);
     if ((first & 0x03) != 0) return false;  // multicast, or locally administered
     return address.find_first_not_of('\0') != std::string_view::npos;
+}
+
+std::optional<std::string> impossibleKeyReason(std::string_view key) {
+    if (key.empty()) return "it is empty";
+    if (trimBlanks(key) != key) return "it has blanks at an end";
+    if (key.size() == 36 && key[8] == '-' && key[13] == '-' && key[18] == '-' && key[23] == '-') {
+        if (uuidKeyFromText(key).found()) return std::nullopt;
+        return "it is a placeholder UUID";
+    }
+    if (key.size() == 17) {
+        std::string address;
+        for (std::size_t i = 0; i < key.size(); i += 3) {
+            const int high = hexValue(key[i]);
+            const int low = hexValue(key[i + 1]);
+            if (high < 0 || low < 0 || (i + 2 < key.size() && key[i + 2] != ':')) break;
+            address += static_cast<char>(high << 4 | low);
+        }
+        if (address.size() == 6) {
+            if (isUniversalUnicastAddress(address)) return std::nullopt;
+            return "it is no adapter's own address (zero, multicast or locally administered)";
+        }
+    }
+    const MachineKey serial = serialKeyFromText(key);
+    if (serial.found()) return std::nullopt;
+    if (holdsControlByte(key) || holdsForbiddenByte(key)) return "it holds a control byte";
+    return "it is a placeholder";
 }
 
 std::string formatMacAddress(std::string_view address) {

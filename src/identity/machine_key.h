@@ -66,6 +66,14 @@ bool isUniversalUnicastAddress(std::string_view address);
 // one with the lowest interface index. No key when there is none.
 MachineKey macKeyFromAdapters(const std::vector<NetworkAdapter>& adapters);
 
+// Why no machine could have key as its key of any kind, in words for the
+// operator ("it is a placeholder"); nothing when some kind can be it. A text
+// in the 8-4-4-4-12 form is judged as a UUID, one of six hex pairs joined by
+// ":" as an adapter's address, and any other as a firmware serial number,
+// which may be any text (a volume key's 8 hex digits among them) but a
+// placeholder, a text with blanks at an end, or one with a control byte.
+std::optional<std::string> impossibleKeyReason(std::string_view key);
+
 // A 6-byte address as 12 upper-case hex digits in pairs joined by ":".
 std::string formatMacAddress(std::string_view address);
 

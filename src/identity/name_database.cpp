@@ -91,6 +91,19 @@ bool NameDatabase::givesNameToAnotherKey(TextRules& rules, std::string_view name
     return !name.empty() && findNameOfAnotherKey(rules, text().substr(from), name, key);
 }
 
+std::vector<std::string_view> NameDatabase::linesWithKey(TextRules& rules,
+                                                         std::string_view key) const {
+    std::vector<std::string_view> found;
+    std::size_t from = 0;
+    while (const std::optional<std::string_view> line = lineWithKey(rules, key, from)) {
+        found.push_back(*line);
+        from = nextBreak(text(), offsetIn(text(), *line) + line->size());
+        if (from < text().size() && text().substr(from, kCrLf.size()) == kCrLf) ++from;
+        if (from < text().size()) ++from;
+    }
+    return found;
+}
+
 std::vector<std::string_view> NameDatabase::piecesWith(const LineEdit& edit,
                                                        std::string& storage) const {
     const std::string_view mark = byteOrderMark(encoding_);
@@ -109,18 +122,33 @@ std::vector<std::string_view> NameDatabase::piecesWith(const LineEdit& edit,
 std::vector<std::string_view> NameDatabase::textPiecesWith(const LineEdit& edit,
                                                            std::string& storage) const {
     const std::string_view text = this->text();
-    if (breaksAreCrLf_) {
-        // Written as it stands, with the one line changed: a large file is
-        // not copied to be written.
-        if (!edit.old) {
-            if (!edit.line) return {text};
-            return {text, *edit.line, kCrLf};
+    const auto removed = [&edit](std::string_view line) {
+        for (const std::string_view gone : edit.alsoRemoved) {
+            if (line.data() == gone.data()) return true;
         }
-        const std::size_t start = offsetIn(text, *edit.old);
-        const std::string_view before = text.substr(0, start);
-        const std::string_view after = text.substr(start + edit.old->size());  // from its CR LF
-        if (!edit.line) return {before, after.substr(kCrLf.size())};
-        return {before, *edit.line, after};
+        return false;
+    };
+    if (breaksAreCrLf_) {
+        // Written as it stands, with the edited lines changed: a large file
+        // is not copied to be written. Each piece runs up to the next line
+        // that changes, and from its CR LF on.
+        std::vector<std::string_view> pieces;
+        std::size_t from = 0;
+        const auto cut = [&](std::string_view line, const std::optional<std::string>& by) {
+            const std::size_t start = offsetIn(text, line);
+            pieces.push_back(text.substr(from, start - from));
+            from = start + line.size();
+            if (by) {
+                pieces.push_back(*by);
+            } else {
+                from += kCrLf.size();
+            }
+        };
+        if (edit.old) cut(*edit.old, edit.line);
+        for (const std::string_view gone : edit.alsoRemoved) cut(gone, std::nullopt);
+        pieces.push_back(text.substr(from));
+        if (!edit.old && edit.line) pieces.insert(pieces.end(), {*edit.line, kCrLf});
+        return pieces;
     }
     storage.clear();
     storage.reserve(text.size() + text.size() / 8 + (edit.line ? edit.line->size() + 2 : 0));
@@ -128,6 +156,8 @@ std::vector<std::string_view> NameDatabase::textPiecesWith(const LineEdit& edit,
         if (edit.old && line.data() == edit.old->data()) {
             if (!edit.line) return false;
             line = *edit.line;
+        } else if (removed(line)) {
+            return false;
         }
         storage.append(line).append(kCrLf);
         return false;

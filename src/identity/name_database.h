@@ -14,10 +14,12 @@ namespace vorlane {
 
 // One change to a database's lines: the line `old` (a view into the text of
 // the database the edit was made from) is replaced by `line`, or removed when
-// there is no `line`; without an `old` line, `line` is appended.
+// there is no `line`; without an `old` line, `line` is appended. The lines in
+// `alsoRemoved` (views into that text too, after `old`, in order) go as well.
 struct LineEdit {
     std::optional<std::string_view> old;
     std::optional<std::string> line;
+    std::vector<std::string_view> alsoRemoved;
 };
 
 // A name database file as read. A line "KEY=name" gives the machine with that
@@ -83,6 +85,9 @@ public:
     // from offset `from` of the text on, which must be a line's start.
     std::optional<std::string_view> lineWithKey(TextRules& rules, std::string_view key,
                                                 std::size_t from = 0) const;
+
+    // Every line whose key part equals key, as lineWithKey finds the first.
+    std::vector<std::string_view> linesWithKey(TextRules& rules, std::string_view key) const;
 
     // The value of that line; empty when there is none.
     std::string lookup(TextRules& rules, std::string_view key) const;

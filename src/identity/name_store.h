@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorlane {
 
@@ -26,6 +27,15 @@ struct Claim {
     }
 };
 
+// When an entry of a store that keeps times was reserved and last seen (UTC,
+// "YYYY-MM-DDTHH:MM:SSZ"; lastSeen empty: never since its reservation).
+struct EntryTimes {
+    std::string key;
+    std::string name;
+    std::string reserved;
+    std::string lastSeen;
+};
+
 // Where the names of a fleet are kept, one per machine key: the shared
 // database file (file=) or a SQL table (db=). Many machines use one store
 // at once, so a name is claimed in it before it is applied, and given back
@@ -36,6 +46,9 @@ struct Claim {
 //   givesNameToAnotherKey(name, key)...  for each candidate the search judges
 //   reserve(key, name)                   for the candidate it would take
 //   withdraw(key, name)                  only when the change was refused
+//   markSeen(key)                        when the run applies or keeps the name
+// A run that releases a key's name calls only release(key); a check only
+// readAll.
 // A store may remember what the first two found, to make the claim cheaper,
 // but only for the key and the names they were asked about; any other order
 // or key still gets right answers.
@@ -59,6 +72,22 @@ public:
     // Unconfirmed): the key then has what it had before. Raises RaisedError
     // on failure.
     virtual void withdraw(std::string_view key, std::string_view name) = 0;
+
+    // Removes every entry of key in one step as far as other machines see
+    // it; returns the name it gave key, or nothing (and nothing written)
+    // when it had no entry. Raises RaisedError when it cannot be written.
+    virtual std::optional<std::string> release(std::string_view key) = 0;
+
+    // The whole store as the lines of a database file ("KEY=NAME"), valid
+    // until the next call. A store that keeps times gives each entry's in
+    // times, in the order of the lines; one that keeps none leaves it empty.
+    // Raises RaisedError when the store cannot be read.
+    virtual std::string_view readAll(std::vector<EntryTimes>* times) = 0;
+
+    // Records that the machine with key was seen now, where the store keeps
+    // such times. Returns a warning for the operator when it could not (the
+    // run goes on without), once per store.
+    virtual std::optional<std::string> markSeen(std::string_view key) = 0;
 };
 
 }  // namespace vorlane

@@ -1,9 +1,8 @@
 #include "identity/sql_name_store.h"
 
-#include <chrono>
-#include <cstdio>
 #include <vector>
 
+#include "identity/utc_time.h"
 #include "os/raised_error.h"
 #include "os/text_rules.h"
 
@@ -20,6 +19,13 @@ constexpr std::string_view kInsert =
     "INSERT INTO vorlane_names (machine_key, name, folded_name, assigned_at) VALUES (?, ?, ?, ?)";
 constexpr std::string_view kDelete =
     "DELETE FROM vorlane_names WHERE machine_key = ? AND folded_name = ?";
+constexpr std::string_view kDeleteKey = "DELETE FROM vorlane_names WHERE machine_key = ?";
+constexpr std::string_view kMarkSeen =
+    "UPDATE vorlane_names SET last_seen = ? WHERE machine_key = ?";
+constexpr std::string_view kReadAll =
+    "SELECT machine_key, name, assigned_at, last_seen FROM vorlane_names ORDER BY machine_key";
+constexpr std::string_view kReadAllWithoutSeen =
+    "SELECT machine_key, name, assigned_at FROM vorlane_names ORDER BY machine_key";
 
 [[noreturn]] void raise(const std::string& message) {
     throw RaisedError(ErrorKind::EDatabaseError, message);
@@ -30,21 +36,6 @@ constexpr std::string_view kDelete =
 std::string folded(std::string_view name) {
     std::string text(name);
     for (char& c : text) c = asciiLower(c);
-    return text;
-}
-
-std::string utcNow() {
-    using namespace std::chrono;
-    const auto now = floor<seconds>(system_clock::now());
-    const auto day = floor<days>(now);
-    const year_month_day date{day};
-    const hh_mm_ss time{now - day};
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ",
-                  static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                  static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
-                  static_cast<int>(time.minutes().count()),
-                  static_cast<int>(time.seconds().count()));
     return text;
 }
 
@@ -123,7 +114,8 @@ bool SqlNameStore::givesNameToAnotherKey(std::string_view name, std::string_view
 }
 
 Claim SqlNameStore::reserve(std::string_view key, std::string_view name) {
-    const SqlStatus inserted = connection_->execute(kInsert, {key, name, folded(name), utcNow()});
+    const SqlStatus inserted =
+        connection_->execute(kInsert, {key, name, folded(name), utcNowText()});
     if (inserted.ok()) return {Claim::Outcome::Reserved, std::string(name), {}};
     // Which constraint refused it is told by the rows, not by the driver's
     // SQLSTATE (class 23 from most, HY000 from SQLite's) or its words: this
@@ -145,6 +137,61 @@ Claim SqlNameStore::reserve(std::string_view key, std::string_view name) {
 void SqlNameStore::withdraw(std::string_view key, std::string_view name) {
     const SqlStatus status = connection_->execute(kDelete, {key, folded(name)});
     if (!status.ok()) raise(describeSqlFailure(status));
+}
+
+std::optional<std::string> SqlNameStore::release(std::string_view key) {
+    std::optional<std::string> name = lookup(key);
+    if (!name) return std::nullopt;
+    const SqlStatus status = connection_->execute(kDeleteKey, {key});
+    if (!status.ok()) raise(describeSqlFailure(status));
+    return name;
+}
+
+std::string_view SqlNameStore::readAll(std::vector<EntryTimes>* times) {
+    SqlRows rows;
+    const SqlStatus status = connection_->execute(kReadAll, {}, &rows);
+    if (!status.ok()) {
+        // A table made before last_seen was.
+        rows = {};
+        if (!connection_->execute(kReadAllWithoutSeen, {}, &rows).ok()) {
+            raise(describeSqlFailure(status));
+        }
+    }
+    // A value that would break the line it is written on, or end a key part,
+    // becomes a control byte: such a row is one a check finds at fault.
+    const auto append = [this](std::string_view value, std::string_view breaking) {
+        for (const char c : value) {
+            allRows_ += breaking.find(c) == std::string_view::npos ? c : '\x01';
+        }
+    };
+    constexpr std::string_view kBreaks("\r\n\0", 3);
+    constexpr std::string_view kKeyBreaks("=\r\n\0", 4);
+    allRows_.clear();
+    times->clear();
+    for (std::vector<std::string>& row : rows.rows) {
+        row.resize(4);
+        append(row[0], kKeyBreaks);
+        allRows_ += '=';
+        append(row[1], kBreaks);
+        allRows_ += "\r\n";
+        times->push_back(
+            {std::move(row[0]), std::move(row[1]), std::move(row[2]), std::move(row[3])});
+    }
+    return allRows_;
+}
+
+std::optional<std::string> SqlNameStore::markSeen(std::string_view key) {
+    if (tableMissing_ || seenRefused_) return std::nullopt;
+    const std::string now = utcNowText();
+    const SqlStatus status = connection_->execute(kMarkSeen, {now, key});
+    if (status.ok()) return std::nullopt;
+    // A table made before last_seen was gains it, where this user may.
+    if (connection_->execute(kAddLastSeen, {}).ok() &&
+        connection_->execute(kMarkSeen, {now, key}).ok()) {
+        return std::nullopt;
+    }
+    seenRefused_ = true;
+    return "Cannot record when this machine was last seen: " + describeSqlFailure(status);
 }
 
 }  // namespace vorlane

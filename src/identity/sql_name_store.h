@@ -13,8 +13,10 @@ namespace vorlane {
 
 // The table that holds a fleet's names in a SQL database: one row per machine
 // key, the name as given, a case-folded copy of it that no two rows share,
-// and when the name was assigned (UTC, "YYYY-MM-DDTHH:MM:SSZ"). The statement
-// is one that SQL Server, PostgreSQL and SQLite all take.
+// when the name was assigned and when the machine was last seen with it (UTC,
+// "YYYY-MM-DDTHH:MM:SSZ"; NULL: not since the assignment). The statements are
+// ones that SQL Server, PostgreSQL and SQLite all take; a table made before
+// last_seen was gains it with kAddLastSeen.
 inline constexpr std::string_view kNameTable = "vorlane_names";
 inline constexpr std::string_view kCreateNameTable =
     "CREATE TABLE vorlane_names ("
@@ -22,8 +24,10 @@ inline constexpr std::string_view kCreateNameTable =
     "name VARCHAR(63) NOT NULL, "
     "folded_name VARCHAR(63) NOT NULL, "
     "assigned_at CHAR(20) NOT NULL, "
+    "last_seen CHAR(20), "
     "CONSTRAINT vorlane_names_machine PRIMARY KEY (machine_key), "
     "CONSTRAINT vorlane_names_folded UNIQUE (folded_name))";
+inline constexpr std::string_view kAddLastSeen = "ALTER TABLE vorlane_names ADD last_seen CHAR(20)";
 
 // The names of a fleet in a SQL database reached over ODBC (db=). The table's
 // constraints do what the file store's lock does: a reservation is one
@@ -47,6 +51,15 @@ public:
     bool givesNameToAnotherKey(std::string_view name, std::string_view key) override;
     Claim reserve(std::string_view key, std::string_view name) override;
     void withdraw(std::string_view key, std::string_view name) override;
+    // The key's row, by one DELETE after the lookup that gives its name.
+    std::optional<std::string> release(std::string_view key) override;
+    // Every row, ordered by key, with its times (a table without last_seen
+    // gives none of those).
+    std::string_view readAll(std::vector<EntryTimes>* times) override;
+    // One UPDATE of the key's row. A table without the column gains it
+    // first; where that is refused the run goes on without, and says so
+    // once.
+    std::optional<std::string> markSeen(std::string_view key) override;
 
 private:
     void checkColumns(const std::vector<std::size_t>& sizes, std::size_t keyLength);
@@ -56,6 +69,8 @@ private:
     bool mayCreateTable_;
     bool tableReady_ = false;
     bool tableMissing_ = false;  // and not to be made: the store is empty
+    bool seenRefused_ = false;   // last_seen cannot be written: not tried again
+    std::string allRows_;        // what readAll last gave
 };
 
 // The text of a failed status: "SQLSTATE <state>: <message>".

@@ -43,8 +43,8 @@ def test_a_name_found_by_pattern_is_reserved_and_found_by_the_next_run(target, s
 def test_names_other_machines_hold_are_taken_in_any_case(target, sql_database, preview):
     # The table made by hand with README's statement; no host answers to pc0.
     sql_database.execute(readme_create_statement())
-    sql_database.execute("INSERT INTO vorlane_names VALUES "
-                         "('DEADBEEF', 'PC0', 'pc0', '2026-01-01T00:00:00Z')")
+    sql_database.execute("INSERT INTO vorlane_names (machine_key, name, folded_name, assigned_at) "
+                         "VALUES ('DEADBEEF', 'PC0', 'pc0', '2026-01-01T00:00:00Z')")
     before = sql_database.rows()
 
     result = target.run([f"db={sql_database.connection}", "name=pc?d", "/w",

@@ -56,7 +56,7 @@ bool givenToAnother(TextRules& rules, const std::vector<std::string>& lines, std
 
 LineEdit storeEdit(TextRules& rules, const NameDatabase& database, std::string_view key,
                    std::string_view name) {
-    return {database.lineWithKey(rules, key), std::string(key) + "=" + std::string(name)};
+    return {database.lineWithKey(rules, key), std::string(key) + "=" + std::string(name), {}};
 }
 
 std::string crLfText(const std::vector<std::string>& lines) {

@@ -141,5 +141,47 @@ TEST(DatabaseFileTest, AReservationTriesTheReplaceAgainWhileTheFileIsBusyForAMom
     EXPECT_TRUE(onlyDatabaseAndLock(fake));
 }
 
+TEST(DatabaseFileTest, AReleaseRemovesEveryLineOfTheKeyUnderTheLock) {
+    const struct {
+        const char* what;
+        std::string file;
+        std::optional<std::string> released;
+        std::string after;
+    } cases[] = {
+        {"line present", "# lab\r\n00001A2B=lab07\r\nFFFFFFFF=x\r\n", "lab07",
+         "# lab\r\nFFFFFFFF=x\r\n"},
+        {"line absent", "FFFFFFFF=x\n", std::nullopt, "FFFFFFFF=x\n"},
+        {"key in another case", "00001a2b=Lab07\r\nFFFFFFFF=x\r\n", "Lab07", "FFFFFFFF=x\r\n"},
+        {"last line without a break", "FFFFFFFF=x\r\n00001A2B=lab07", "lab07", "FFFFFFFF=x\r\n"},
+        {"every line of the key", "00001A2B=a\r\nFFFFFFFF=x\r\n00001A2B=b\r\n00001a2b=c\r\n", "a",
+         "FFFFFFFF=x\r\n"},
+        {"mixed breaks", "00001A2B=a\nFFFFFFFF=x\r00001A2B=b\n", "a", "FFFFFFFF=x\r\n"},
+        {"the only line", "00001A2B=lab07\r\n", "lab07", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSystemServices fake;
+        fake.files[kPath].bytes = c.file;
+        FileNameStore store(fake, kPath);
+        store.load();
+        EXPECT_EQ(store.release("00001A2B"), c.released);
+        EXPECT_EQ(fake.files[kPath].bytes, c.after);
+        EXPECT_TRUE(onlyDatabaseAndLock(fake));
+        EXPECT_EQ(fake.callsNamed("writeFileBeside").size(), c.released ? 1u : 0u);
+        EXPECT_EQ(fake.callsNamed("unlockFile"), Calls{"unlockFile(db.txt.lock)"});
+    }
+}
+
+TEST(DatabaseFileTest, AReleaseThatCannotBeWrittenLeavesTheFileAsItWas) {
+    FakeSystemServices fake;
+    fake.files[kPath].bytes = "00001A2B=lab07\r\nFFFFFFFF=x\r\n";
+    fake.failAlways("replaceFile", 5);
+    FileNameStore store(fake, kPath);
+    store.load();
+    EXPECT_THROW(store.release("00001A2B"), RaisedError);
+    EXPECT_EQ(fake.files[kPath].bytes, "00001A2B=lab07\r\nFFFFFFFF=x\r\n");
+    EXPECT_TRUE(onlyDatabaseAndLock(fake));
+}
+
 }  // namespace
 }  // namespace vorlane

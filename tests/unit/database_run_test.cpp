@@ -554,5 +554,77 @@ TEST(ReservationTest, InSerialModeANameTheFileGivesAnotherMachineEndsTheRunAlsoI
     }
 }
 
+// ---------------------------------------------------------------------------
+// Runs that look after the database: /release and /check.
+
+TEST(DatabaseUpkeepTest, AReleaseSaysWhatItGaveBackAndNeverRenames) {
+    const std::string file = "00001A2B=lab07\r\nFFFFFFFF=pc9\r\n";
+    const struct {
+        const char* what;
+        std::optional<std::string> database;  // none: no file
+        std::vector<std::string> arguments;
+        std::string output;
+        std::optional<std::string> after;  // none: no file
+        bool failing = false;              // the replace is refused
+        int code = 0;
+    } cases[] = {
+        {"released", file, {"/release", "file=db.txt"}, "Released lab07\r\n", "FFFFFFFF=pc9\r\n"},
+        {"preview", file, {"/release", "file=db.txt", "/n"}, "Would release lab07\r\n", file},
+        {"no entry",
+         "FFFFFFFF=pc9\r\n",
+         {"/release", "file=db.txt"},
+         "This machine has no name in the database\r\n",
+         "FFFFFFFF=pc9\r\n"},
+        {"no file",
+         std::nullopt,
+         {"/release", "file=db.txt"},
+         "This machine has no name in the database\r\n",
+         std::nullopt},
+        {"refused write",
+         file,
+         {"/release", "file=db.txt"},
+         "Failed to release the name in the database: Cannot create file db.txt: Access is "
+         "denied\r\n",
+         file,
+         true,
+         -19},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SharedDatabase fake;
+        if (c.database) fake.files[kPath].bytes = *c.database;
+        if (c.failing) fake.failAlways("replaceFile", 5);
+        EXPECT_EQ(run(fake, c.arguments), c.code);
+        EXPECT_EQ(fake.output, c.output);
+        EXPECT_EQ(fake.files.count(kPath) ? std::optional(fake.files[kPath].bytes) : std::nullopt,
+                  c.after);
+        EXPECT_TRUE(c.database || fake.files.empty());  // no file: not even a lock file made
+        EXPECT_TRUE(fake.callsNamed("SetComputerNameExA").empty());
+    }
+}
+
+TEST(DatabaseUpkeepTest, ACheckEndsWithItsOwnCodeOnlyForAFault) {
+    const struct {
+        std::string database;
+        std::string output;
+        int code;
+    } cases[] = {
+        {"# lab\r\n00001A2B=lab07\r\n",
+         "Line 1: not a KEY=NAME line\r\nChecked 2 lines: 0 faults, 1 notice\r\n", 0},
+        {"00001A2B=lab07\r\n00001A2B=lab08\r\n",
+         "Line 2: the key 00001A2B is given again (first on line 1)\r\n"
+         "Checked 2 lines: 1 fault, 0 notices\r\n",
+         -18},
+    };
+    for (const auto& c : cases) {
+        SharedDatabase fake;
+        fake.files[kPath].bytes = c.database;
+        EXPECT_EQ(run(fake, {"/check", "file=db.txt"}), c.code);
+        EXPECT_EQ(fake.output, c.output);
+        EXPECT_TRUE(fake.callsNamed("lockFile").empty());
+        EXPECT_TRUE(fake.callsNamed("writeFileBeside").empty());
+    }
+}
+
 }  // namespace
 }  // namespace vorlane

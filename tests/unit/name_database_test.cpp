@@ -183,7 +183,7 @@ TEST(NameDatabaseEncodingTest, ALineGoesInOnlyWhereItReadsBack) {
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.file));
         const NameDatabase database(c.file);
-        LineEdit edit{std::nullopt, marked};
+        LineEdit edit{std::nullopt, marked, {}};
         if (c.old) edit.old = database.lines().front();
         std::string storage;
         EXPECT_EQ(database.keepsEncoding(database.piecesWith(edit, storage)), c.keeps);
@@ -302,7 +302,7 @@ TEST(NameDatabaseEditTest, ALineIsReplacedOrRemovedInPlace) {
         ASSERT_TRUE(old);
         EXPECT_EQ(*old, "k=x");
         // The pieces may be views into the edit's new line, so it outlives them.
-        const LineEdit edit{old, c.line};
+        const LineEdit edit{old, c.line, {}};
         std::string storage;
         const std::vector<std::string_view> pieces = database.piecesWith(edit, storage);
         std::string written;

@@ -108,5 +108,34 @@ TEST_F(SqlNameStoreTest, AConnectionThatFailsTellsTheStateAndNeverThePassword) {
     }
 }
 
+TEST_F(SqlNameStoreTest, AnOlderTableGainsLastSeenAndReadsWhole) {
+    execute(
+        "CREATE TABLE vorlane_names (machine_key VARCHAR(64) NOT NULL, name VARCHAR(63) NOT "
+        "NULL, folded_name VARCHAR(63) NOT NULL, assigned_at CHAR(20) NOT NULL, "
+        "CONSTRAINT vorlane_names_machine PRIMARY KEY (machine_key), "
+        "CONSTRAINT vorlane_names_folded UNIQUE (folded_name))");
+    execute(
+        "INSERT INTO vorlane_names VALUES ('FFFFFFFF', 'pc9', 'pc9', '2026-01-01T00:00:00Z'), "
+        "('00001A2B', 'Lab07', 'lab07', '2026-02-01T00:00:00Z')");
+    auto store = open();
+
+    // Before the column: the rows without times seen.
+    std::vector<EntryTimes> times;
+    EXPECT_EQ(store->readAll(&times), "00001A2B=Lab07\r\nFFFFFFFF=pc9\r\n");
+    ASSERT_EQ(times.size(), 2u);
+    EXPECT_EQ(times[0].reserved, "2026-02-01T00:00:00Z");
+    EXPECT_EQ(times[0].lastSeen, "");
+
+    EXPECT_EQ(store->lookup("00001A2B"), "Lab07");
+    EXPECT_EQ(store->markSeen("00001A2B"), std::nullopt);
+    store->readAll(&times);
+    EXPECT_EQ(times[0].lastSeen.size(), 20u) << times[0].lastSeen;
+    EXPECT_EQ(times[1].lastSeen, "");
+
+    EXPECT_EQ(store->release("00001A2B"), "Lab07");
+    EXPECT_EQ(store->release("00001A2B"), std::nullopt);
+    EXPECT_EQ(store->readAll(&times), "FFFFFFFF=pc9\r\n");
+}
+
 }  // namespace
 }  // namespace vorlane

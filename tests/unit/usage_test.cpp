@@ -197,7 +197,11 @@ TEST(KnownOptionsTest, HelpShowsTheScreenAndTheOptionsItDoesNotListWithoutWaitin
         "key    The key the database knows this machine by: volume (default), serial, uuid "
         "or mac\r\n"
         "/n     Shows what would be done, and changes, records and restarts nothing\r\n"
-        "/k     Shows this machine's keys\r\n";
+        "/k     Shows this machine's keys\r\n"
+        "/release Removes this machine's name from the database (file= or db=); the computer "
+        "name stays\r\n"
+        "/check  Checks the database (file= or db=) and lists what is wrong in it\r\n"
+        "stale  With /check and db=: also lists the machines not seen for this many days\r\n";
     std::string screen = usageScreen("vorlane.exe", "00001A2B");
     screen.erase(screen.rfind("Press enter to return...\r\n"));
     for (const auto& arguments : {std::vector<std::string>{"/?"}, std::vector<std::string>{"-H"},
