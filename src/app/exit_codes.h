@@ -21,5 +21,6 @@ inline constexpr int kNotANumber = -12;       // a start= or end= that is no num
 inline constexpr int kNoNameForKey = -13;     // the database has no entry for this machine
 inline constexpr int kDatabaseMissing = -14;  // file= names no file (without /w)
 inline constexpr int kRecordFailed = -15;     // /w: the name could not be claimed; nothing changed
+inline constexpr int kCannotTell = -16;       // the resolver could not tell whether a name is taken
 
 }  // namespace vorlane::exit_code
