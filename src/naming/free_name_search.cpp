@@ -26,7 +26,8 @@ NameLookup PatientLookup::ask(const std::string& name,
         if (!deadline_) deadline_ = now + kResolverPatienceMilliseconds;
         if (now >= *deadline_) return answer;
         if (onWait) onWait(name, answer.reason);
-        clock.sleepMilliseconds(static_cast<Dword>(std::min<std::uint64_t>(pause, *deadline_ - now)));
+        clock.sleepMilliseconds(
+            static_cast<Dword>(std::min<std::uint64_t>(pause, *deadline_ - now)));
     }
 }
 

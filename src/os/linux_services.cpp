@@ -3,8 +3,8 @@
 // errno values.
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <linux/capability.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>

@@ -131,8 +131,7 @@ TEST(DatabaseStageTest, WithWriteBackANameTheFileGivesAnotherMachineIsTakenWitho
     fake.files[kPath].bytes = "FFFFFFFF=PC0\r\n00001A2B=\r\nEEEEEEEE=pc2\r\n";
     fake.hostsThatAnswer = {"pc1"};
     EXPECT_EQ(run(fake, {"name=pc?d", "/w", "file=db.txt"}), 0);
-    EXPECT_EQ(fake.callsNamed("lookUpName"),
-              (Calls{"lookUpName(pc1)", "lookUpName(pc3)"}));
+    EXPECT_EQ(fake.callsNamed("lookUpName"), (Calls{"lookUpName(pc1)", "lookUpName(pc3)"}));
     EXPECT_EQ(fake.output, "My name is pc3\r\n");
     EXPECT_EQ(fake.files[kPath].bytes, "FFFFFFFF=PC0\r\n00001A2B=pc3\r\nEEEEEEEE=pc2\r\n");
 }

@@ -397,7 +397,8 @@ TEST(CannotTellTest, ACandidateTheResolverCannotTellAboutEndsTheSearch) {
         EXPECT_EQ(f.fake.clock, kResolverPatienceMilliseconds);
         const std::vector<std::string> probes = f.probes();
         EXPECT_GT(probes.size(), 2U);
-        EXPECT_EQ(std::set<std::string>(probes.begin(), probes.end()), std::set<std::string>{"pc0"});
+        EXPECT_EQ(std::set<std::string>(probes.begin(), probes.end()),
+                  std::set<std::string>{"pc0"});
     }
 }
 
@@ -414,8 +415,8 @@ TEST(CannotTellTest, TheLookupIsAskedAgainWithGrowingPausesUntilTheBound) {
         waits.push_back(f.fake.clock);
     };
     EXPECT_EQ(lookups.lookUpName("pc0").answer, NameAnswer::CannotTell);
-    EXPECT_EQ(waits, (std::vector<std::uint64_t>{0, 250, 750, 1750, 3750, 7750, 11750, 15750,
-                                                  19750, 23750, 27750}));
+    EXPECT_EQ(waits, (std::vector<std::uint64_t>{0, 250, 750, 1750, 3750, 7750, 11750, 15750, 19750,
+                                                 23750, 27750}));
     EXPECT_EQ(f.fake.clock, 30000U);
     EXPECT_EQ(f.probes().size(), 12U);
 

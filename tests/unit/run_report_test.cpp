@@ -149,7 +149,8 @@ TEST(RunReportTest, AProbeThatCannotTellIsToldWithItsReason) {
     EXPECT_EQ(got["probed"],
               Json::parse(R"([{"name":"pc0","answer":"taken"},{"name":"pc1","answer":"cannot-tell",
                                "reason":"Temporary failure in name resolution"}])"));
-    EXPECT_EQ(got["error"], "Cannot tell whether pc1 is taken: Temporary failure in name resolution");
+    EXPECT_EQ(got["error"],
+              "Cannot tell whether pc1 is taken: Temporary failure in name resolution");
     EXPECT_EQ(got["exit_code"], -16);
 }
 

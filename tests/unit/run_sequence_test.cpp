@@ -52,12 +52,12 @@ TEST(RunSequenceTest, ATypicalRunInOrder) {
     EXPECT_EQ(run(fake, {"start=100", "end=199", "name=client?d"}), 0);
     EXPECT_EQ(fake.output, "My name is client102\r\n");
     EXPECT_EQ(fake.computerName, "client102");
-    EXPECT_EQ(fake.calls, (Calls{"GetWindowsDirectoryA(261)", "GetVolumeInformationA(C:\\)",
-                                 "readMachineNames()", "WSAStartup(257)", "SetLastError(0)",
-                                 "lookUpName(client100)", "lookUpName(client101)",
-                                 "lookUpName(client102)", "GetComputerNameExA()",
-                                 "SetComputerNameExA(client102)",
-                                 "renameInHostsFile(OLDNAME,client102)", "WSACleanup()"}));
+    EXPECT_EQ(fake.calls,
+              (Calls{"GetWindowsDirectoryA(261)", "GetVolumeInformationA(C:\\)",
+                     "readMachineNames()", "WSAStartup(257)", "SetLastError(0)",
+                     "lookUpName(client100)", "lookUpName(client101)", "lookUpName(client102)",
+                     "GetComputerNameExA()", "SetComputerNameExA(client102)",
+                     "renameInHostsFile(OLDNAME,client102)", "WSACleanup()"}));
 }
 
 TEST(RunSequenceTest, TheModeIsSerialThenRandomThenSequential) {
