@@ -2,10 +2,11 @@
 port 53 over UDP: it answers from a zone given as JSON and writes "ready" to a
 file once it listens.
 
-The zone: {"a": {name: address}, "nodata": [names], "servfail": [names]}.
+The zone: {"a": {name: address}, "nodata": [names], "flaky": {name: count}}.
 A name in "a" has that IPv4 address (and no IPv6 one); a name in "nodata"
-exists without an address; a name in "servfail" gets SERVFAIL; every other
-name does not exist (NXDOMAIN). Names are matched without regard to case or a
+exists without an address; a name in "flaky" gets SERVFAIL for its first
+count queries; every other name (and a flaky one after those) does not exist
+(NXDOMAIN). Names are matched without regard to case or a
 trailing dot.
 
     dns_responder.py ZONE_FILE READY_FILE
@@ -42,8 +43,9 @@ def reply(packet: bytes, zone: dict) -> bytes:
     count = 0
     addresses = {key.lower().rstrip("."): value for key, value in zone.get("a", {}).items()}
     nodata = {key.lower().rstrip(".") for key in zone.get("nodata", [])}
-    servfail = {key.lower().rstrip(".") for key in zone.get("servfail", [])}
-    if name in servfail:
+    flaky = zone.setdefault("flaky", {})
+    if flaky.get(name, 0) > 0:
+        flaky[name] -= 1
         code = SERVFAIL
     elif name in addresses:
         code = NOERROR

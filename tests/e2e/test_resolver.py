@@ -11,15 +11,15 @@ import time
 
 from sandbox import exit_status
 
-# What each resolver says when its server fails or is not there: glibc's
-# EAI_AGAIN, and the text Wine gives WSATRY_AGAIN.
+# What each resolver says when its server is not there: glibc's EAI_AGAIN,
+# and the text Wine gives WSATRY_AGAIN.
 NO_ANSWER = {"linux": "Temporary failure in name resolution",
              "windows": "Nonauthoritative host not found"}
 
 ZONE = {
     "a": {"pc0": "10.9.0.1", "pc1": "10.9.0.2", "lab0": "10.9.0.3"},
     "nodata": ["pc2"],  # the name exists, without an address
-    "servfail": ["lab1"],
+    "flaky": {"lab1": 3},  # SERVFAIL for its first three queries
 }
 
 
@@ -36,8 +36,19 @@ def test_only_a_name_that_does_not_exist_is_free(target):
     assert target.name(result) == "pc3"
 
 
-def test_a_server_that_fails_ends_the_run_before_any_change(target):
+def test_a_server_that_fails_for_a_while_is_asked_again(target):
     target.machine.use_dns(ZONE)
+    result = target.run(["name=lab?d", "/j"])
+    report = json.loads(result.lines[0])
+    assert [(p["name"], p["answer"]) for p in report["probed"]] == [
+        ("lab0", "taken"), ("lab1", "free")]
+    assert result.code == 0
+    assert target.name(result) == "lab1"
+
+
+# The half minute is paid once for each program: the run cannot be shorter.
+def test_no_server_at_first_boot_ends_the_run_before_any_change(target):
+    target.machine.use_dns(None)
     started = time.monotonic()
     result = target.run(["name=lab?d", "/j"])
     waited = time.monotonic() - started
@@ -45,20 +56,10 @@ def test_a_server_that_fails_ends_the_run_before_any_change(target):
     assert len(result.lines) == 1
     report = json.loads(result.lines[0])
     reason = NO_ANSWER[target.platform]
-    assert report["probed"][-1]["reason"] == reason
-    assert report["error"] == f"Cannot tell whether lab1 is taken: {reason}"
+    assert report["probed"] == [{"name": "lab0", "answer": "cannot-tell", "reason": reason}]
+    assert report["error"] == f"Cannot tell whether lab0 is taken: {reason}"
     assert report["exit_code"] == -16 and report["changed"] is False
-    assert [(p["name"], p["answer"]) for p in report["probed"]] == [
-        ("lab0", "taken"), ("lab1", "cannot-tell")]
     assert result.code == exit_status(-16)
     assert target.name(result) == "oldname"
-    assert waited >= 29
+    assert waited >= 30
 
-
-def test_no_server_at_first_boot_ends_the_run_before_any_change(target):
-    target.machine.use_dns(None)
-    result = target.run(["name=lab?d"])
-    reason = NO_ANSWER[target.platform]
-    assert result.lines == [f"Cannot tell whether lab0 is taken: {reason}".encode()]
-    assert result.code == exit_status(-16)
-    assert target.name(result) == "oldname"
