@@ -145,9 +145,9 @@ private:
     // A name held for another machine is taken without a lookup.
     NameLookup judge(const std::string& candidate) {
         PatientLookup& lookups = request_.lookups != nullptr ? *request_.lookups : ownLookups_;
-        const NameLookup answer = request_.isReserved && request_.isReserved(candidate)
-                                      ? NameLookup{NameAnswer::OtherAddress, {}}
-                                      : lookups.lookUpName(candidate);
+        NameLookup answer = request_.isReserved && request_.isReserved(candidate)
+                                ? NameLookup{NameAnswer::OtherAddress, {}}
+                                : lookups.lookUpName(candidate);
         if (request_.onProbe) request_.onProbe(candidate, answer);
         return answer;
     }
