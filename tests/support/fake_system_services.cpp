@@ -248,14 +248,14 @@ std::optional<NameLookup> FakeSystemServices::unanswered(const std::string& name
 }
 
 NameLookup FakeSystemServices::lookUpName(const char* name) {
-    enter("lookUpName", name);
+    if (!enter("lookUpName", name)) return {NameAnswer::CannotTell, errorTexts[lastError]};
     if (auto failed = unanswered(name)) return *failed;
     if (everyHostAnswers || hostsThatAnswer.count(name) != 0) return {NameAnswer::OtherAddress, {}};
     return {};
 }
 
 NameLookup FakeSystemServices::lookUpOwnName(const char* name) {
-    enter("lookUpOwnName", name);
+    if (!enter("lookUpOwnName", name)) return {NameAnswer::CannotTell, errorTexts[lastError]};
     if (auto failed = unanswered(name)) return *failed;
     if (everyHostAnswers || hostsThatAnswer.count(name) != 0) return {NameAnswer::OtherAddress, {}};
     if (ownHosts.count(name) != 0) return {NameAnswer::OwnAddress, {}};

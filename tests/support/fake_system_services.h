@@ -36,7 +36,8 @@ public:
     bool everyHostAnswers = false;          // a lookup finds every name
     std::set<std::string> ownHosts;         // names that answer from this machine's addresses
     // The resolver cannot tell: about every name, about these names, or
-    // about any name for the next so many lookups; with this reason.
+    // about any name for the next so many lookups; with this reason. (A
+    // lookup told to fail cannot tell either, with its code's text.)
     bool resolverDown = false;
     std::set<std::string> hostsWithoutAnswer;
     int lookupsWithoutAnswer = 0;
