@@ -226,9 +226,9 @@ void showProbe(SystemServices& system, const std::string& name, NameAnswer answe
 // a number the mode may use, is probed once and kept, unless another host
 // answers to it too (a cloned disk carries its source's name), or with /w
 // the store gives it to another key; then the search runs as it would.
-// With /w a kept name is claimed as a found one is.
-// A probe that cannot tell ends the run as the search's would: whether
-// another host has the name is just what is not known.
+// With /w a kept name is claimed as a found one is. A probe that cannot tell
+// ends the run as the search's would: whether another host has the name is
+// just what is not known.
 std::optional<int> keepOwnName(SystemServices& system, const OptionList& options,
                                RunContext& context, const SearchRequest& request,
                                std::optional<Reservation>& reservation) {
