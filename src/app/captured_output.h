@@ -55,6 +55,7 @@ public:
     std::string systemErrorText(Dword code) override { return system_.systemErrorText(code); }
     bool isNtPlatform() override { return system_.isNtPlatform(); }
     NameChangeRoute nameChangeRoute() override { return system_.nameChangeRoute(); }
+    bool mayChangeComputerName() override { return system_.mayChangeComputerName(); }
     bool renameInHostsFile(const char* oldName, const char* newName) override {
         return system_.renameInHostsFile(oldName, newName);
     }
@@ -78,8 +79,8 @@ public:
         return system_.WSAStartup(versionRequested);
     }
     int WSACleanup() override { return system_.WSACleanup(); }
-    bool gethostbyname(const char* name) override { return system_.gethostbyname(name); }
-    NameAnswer lookUpOwnName(const char* name) override { return system_.lookUpOwnName(name); }
+    NameLookup lookUpName(const char* name) override { return system_.lookUpName(name); }
+    NameLookup lookUpOwnName(const char* name) override { return system_.lookUpOwnName(name); }
     std::vector<std::string> commandLineArguments() override {
         return system_.commandLineArguments();
     }

@@ -21,8 +21,9 @@ inline constexpr int kNotANumber = -12;       // a start= or end= that is no num
 inline constexpr int kNoNameForKey = -13;     // the database has no entry for this machine
 inline constexpr int kDatabaseMissing = -14;  // file= names no file (without /w)
 inline constexpr int kRecordFailed = -15;     // /w: the name could not be claimed; nothing changed
-inline constexpr int kDatabaseUnreadable = -17;    // file= is text that cannot be read as lines
-inline constexpr int kCheckFoundFault = -18;  // /check found a fault in the database
-inline constexpr int kReleaseFailed = -19;    // /release: the database could not be written
+inline constexpr int kCannotTell = -16;       // the resolver could not tell whether a name is taken
+inline constexpr int kDatabaseUnreadable = -17;  // file= is text that cannot be read as lines
+inline constexpr int kCheckFoundFault = -18;     // /check found a fault in the database
+inline constexpr int kReleaseFailed = -19;       // /release: the database could not be written
 
 }  // namespace vorlane::exit_code

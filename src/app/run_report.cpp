@@ -56,6 +56,8 @@ const char* answerText(NameAnswer answer) {
             return "own";
         case NameAnswer::OtherAddress:
             return "taken";
+        case NameAnswer::CannotTell:
+            return "cannot-tell";
         case NameAnswer::NoHost:
             break;
     }
@@ -144,7 +146,9 @@ std::string runReportJson(const RunReport& report, int exitCode,
     json["record"] = record;
     Json probed = Json::array();
     for (const RunReport::Probe& probe : report.probed) {
-        probed.push_back({{"name", probe.name}, {"answer", answerText(probe.answer)}});
+        Json entry = {{"name", probe.name}, {"answer", answerText(probe.answer)}};
+        if (probe.answer == NameAnswer::CannotTell) entry["reason"] = probe.reason;
+        probed.push_back(entry);
     }
     json["probed"] = probed;
     json["preview"] = report.preview;

@@ -18,6 +18,7 @@ struct RunReport {
     struct Probe {
         std::string name;
         NameAnswer answer;
+        std::string reason;  // with CannotTell: the resolver's
     };
 
     // The name the run set, kept or (with /n) would set; also one the

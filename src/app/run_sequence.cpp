@@ -40,6 +40,13 @@ ApplyOutcome changeName(SystemServices& system, const RunContext& context,
     }
     if (context.preview) {
         writeLine(system, {"My name would be ", printable(name)});
+        // A change the system can tell it would refuse ends as that change
+        // would: its line, its code.
+        if (!system.mayChangeComputerName()) {
+            const Dword code = system.GetLastError();
+            writeLine(system, {system.systemErrorText(code)});
+            return {false, code};
+        }
         writeChangeRoute(system);
         return {true, 0};
     }
@@ -182,9 +189,19 @@ SearchRequest searchRequest(const OptionList& options, const RunContext& context
     return request;
 }
 
-// The line /n shows for a probe.
+// The line that ends a run when the resolver could not tell whether a name
+// is taken: such a name is not free, and nothing has been changed.
+int reportCannotTell(SystemServices& system, const std::string& name, const std::string& reason) {
+    writeLine(system, {"Cannot tell whether ", printable(name), " is taken: ", printable(reason)});
+    return exit_code::kCannotTell;
+}
+
+// The line /n shows for a probe; one that could not tell has the run's
+// ending line instead.
 void showProbe(SystemServices& system, const std::string& name, NameAnswer answer) {
     switch (answer) {
+        case NameAnswer::CannotTell:
+            return;
         case NameAnswer::NoHost:
             writeLine(system, {printable(name), " is free"});
             return;
@@ -201,14 +218,18 @@ void showProbe(SystemServices& system, const std::string& name, NameAnswer answe
 // a number the mode may use, is probed once and kept, unless another host
 // answers to it too (a cloned disk carries its source's name), or with /w
 // the store gives it to another key; then the search runs as it would.
-// With /w a kept name is claimed as a found one is.
+// With /w a kept name is claimed as a found one is. A probe that cannot tell
+// ends the run as the search's would: whether another host has the name is
+// just what is not known.
 std::optional<int> keepOwnName(SystemServices& system, const OptionList& options,
                                RunContext& context, const SearchRequest& request,
                                std::optional<Reservation>& reservation) {
     const std::optional<OwnName> own = ownNameFromPattern(system, request, context.ownNames);
     if (!own) return std::nullopt;
-    const NameAnswer answer = system.lookUpOwnName(own->name.c_str());
-    context.report.probed.push_back({own->name, answer});
+    const NameLookup lookup = request.lookups->lookUpOwnName(own->name);
+    const NameAnswer answer = lookup.answer;
+    context.report.probed.push_back({own->name, answer, lookup.reason});
+    if (answer == NameAnswer::CannotTell) return reportCannotTell(system, own->name, lookup.reason);
     if (context.preview) showProbe(system, own->name, answer);
     if (answer == NameAnswer::OtherAddress) return std::nullopt;
     if (reservation) {
@@ -240,16 +261,23 @@ int searchAndChange(SystemServices& system, const OptionList& options, RunContex
             return reservation->claim(name);
         };
     }
-    if (auto kept = keepOwnName(system, options, context, request, reservation)) return *kept;
     StatusLine status(system);
+    PatientLookup lookups(system);
+    lookups.onWait = [&status](const std::string& name, const std::string& reason) {
+        status.showWait(name, reason);
+    };
+    request.lookups = &lookups;
+    auto kept = keepOwnName(system, options, context, request, reservation);
+    status.clear();
+    if (kept) return *kept;
     request.beforeProbe = [&status](const std::string& name, std::uint64_t place,
                                     std::uint64_t most) { status.showProbe(name, place, most); };
-    request.onProbe = [&system, &status, &context](const std::string& name, bool taken) {
-        const NameAnswer answer = taken ? NameAnswer::OtherAddress : NameAnswer::NoHost;
-        context.report.probed.push_back({name, answer});
+    request.onProbe = [&system, &status, &context](const std::string& name,
+                                                   const NameLookup& lookup) {
+        context.report.probed.push_back({name, lookup.answer, lookup.reason});
         if (!context.preview) return;
         status.clear();
-        showProbe(system, name, answer);
+        showProbe(system, name, lookup.answer);
     };
     // The code read after a refused change must be that change's own.
     system.SetLastError(0);
@@ -262,6 +290,8 @@ int searchAndChange(SystemServices& system, const OptionList& options, RunContex
             return exit_code::kNoFreeName;
         case SearchOutcome::Kind::NameRefused:
             return reportRefusedName(system, found.name, found.fault);
+        case SearchOutcome::Kind::CannotTell:
+            return reportCannotTell(system, found.name, found.reason);
         case SearchOutcome::Kind::Found:
             break;
     }

@@ -10,6 +10,12 @@ void StatusLine::showProbe(const std::string& name, std::uint64_t place, std::ui
             std::to_string(most) + ")");
 }
 
+void StatusLine::showWait(const std::string& name, const std::string& reason) {
+    if (!enabled_) return;
+    rewrite("Cannot tell yet whether " + printable(name) + " is taken: " + printable(reason) +
+            "; asking again");
+}
+
 void StatusLine::clear() {
     if (!enabled_ || shownLength_ == 0) return;
     std::string blank(shownLength_ + 2, ' ');

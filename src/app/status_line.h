@@ -19,6 +19,9 @@ public:
     // "Probing NAME (PLACE of MOST)".
     void showProbe(const std::string& name, std::uint64_t place, std::uint64_t most);
 
+    // "Cannot tell yet whether NAME is taken: REASON; asking again".
+    void showWait(const std::string& name, const std::string& reason);
+
     // Erases the line, so that the outcome line starts on a clean one.
     void clear();
 

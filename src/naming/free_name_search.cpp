@@ -8,8 +8,27 @@
 
 namespace vorlane {
 
-bool isNameTaken(SystemServices& system, const std::string& name) {
-    return system.gethostbyname(name.c_str());
+NameLookup PatientLookup::lookUpName(const std::string& name) {
+    return ask(name, &SystemServices::lookUpName);
+}
+
+NameLookup PatientLookup::lookUpOwnName(const std::string& name) {
+    return ask(name, &SystemServices::lookUpOwnName);
+}
+
+NameLookup PatientLookup::ask(const std::string& name,
+                              NameLookup (SystemServices::*lookUp)(const char*)) {
+    FileStore& clock = system_.fileStore();
+    for (Dword pause = kFirstLookupPause;; pause = std::min(pause * 2, kLongestLookupPause)) {
+        NameLookup answer = (system_.*lookUp)(name.c_str());
+        if (answer.answer != NameAnswer::CannotTell) return answer;
+        const std::uint64_t now = clock.tickMilliseconds();
+        if (!deadline_) deadline_ = now + kResolverPatienceMilliseconds;
+        if (now >= *deadline_) return answer;
+        if (onWait) onWait(name, answer.reason);
+        clock.sleepMilliseconds(
+            static_cast<Dword>(std::min<std::uint64_t>(pause, *deadline_ - now)));
+    }
 }
 
 namespace {
@@ -54,7 +73,7 @@ std::vector<Span> partsOf(Span span) {
 class Search {
 public:
     Search(SystemServices& system, const SearchRequest& request)
-        : system_(system), request_(request) {}
+        : system_(system), request_(request), ownLookups_(system) {}
 
     // Whether some number of part gives a name the system takes. Within a
     // part the names differ only in their digits, so a few numbers tell: the
@@ -80,15 +99,23 @@ public:
         const NameFault refused = faultOf(candidate);
         if (refused != NameFault::None) {
             if (!refusal_) {
-                refusal_ = SearchOutcome{Kind::NameRefused, std::move(candidate), refused};
+                refusal_ = SearchOutcome{Kind::NameRefused, std::move(candidate), refused, {}};
             }
             return false;
         }
         passed_ = true;
         if (probe && request_.beforeProbe) request_.beforeProbe(candidate, place, most);
-        if (probe && isTaken(candidate)) return false;
+        if (probe) {
+            NameLookup answer = judge(candidate);
+            if (answer.answer == NameAnswer::CannotTell) {
+                outcome_ = {Kind::CannotTell, std::move(candidate), NameFault::None,
+                            std::move(answer.reason)};
+                return true;
+            }
+            if (answer.answer != NameAnswer::NoHost) return false;
+        }
         if (request_.claim && !request_.claim(candidate)) return false;
-        outcome_ = {Kind::Found, std::move(candidate), NameFault::None};
+        outcome_ = {Kind::Found, std::move(candidate), NameFault::None, {}};
         return true;
     }
 
@@ -115,15 +142,19 @@ private:
         return system_.checkComputerName(candidate);
     }
 
-    bool isTaken(const std::string& candidate) {
-        const bool taken = (request_.isReserved && request_.isReserved(candidate)) ||
-                           isNameTaken(system_, candidate);
-        if (request_.onProbe) request_.onProbe(candidate, taken);
-        return taken;
+    // A name held for another machine is taken without a lookup.
+    NameLookup judge(const std::string& candidate) {
+        PatientLookup& lookups = request_.lookups != nullptr ? *request_.lookups : ownLookups_;
+        NameLookup answer = request_.isReserved && request_.isReserved(candidate)
+                                ? NameLookup{NameAnswer::OtherAddress, {}}
+                                : lookups.lookUpName(candidate);
+        if (request_.onProbe) request_.onProbe(candidate, answer);
+        return answer;
     }
 
     SystemServices& system_;
     const SearchRequest& request_;
+    PatientLookup ownLookups_;
     SearchOutcome outcome_;
     std::optional<SearchOutcome> refusal_;  // the first candidate refused
     bool passed_ = false;                   // some candidate was a name the system takes

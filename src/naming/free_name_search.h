@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,8 @@ inline constexpr std::uint32_t kMaxRandomProbes = 1024;
 
 // Brackets the pattern stage: the network is started once before the first
 // probe and stopped once on every ending but the fatal one. Neither result is
-// looked at: a failed start only makes every probe come back empty.
+// looked at: after a failed start no probe can tell, and the run ends as it
+// does when the resolver cannot.
 class NetworkScope {
 public:
     explicit NetworkScope(SystemServices& system) : system_(system) {}
@@ -31,9 +33,33 @@ private:
     SystemServices& system_;
 };
 
-// True when a host-name lookup of name finds a host. Every call is a fresh
-// lookup; a failed lookup of any kind counts as free.
-bool isNameTaken(SystemServices& system, const std::string& name);
+// How long a run goes on asking about names the resolver cannot tell about:
+// this long in all, from the first such answer on, for the whole run. The
+// pause between two lookups of one name starts short and doubles up to the
+// longest.
+inline constexpr std::uint64_t kResolverPatienceMilliseconds = 30000;
+inline constexpr Dword kFirstLookupPause = 250;
+inline constexpr Dword kLongestLookupPause = 4000;
+
+// A run's lookups, each asked again while the resolver cannot tell and the
+// run's patience lasts; the waits go by the system's clock. The answer is
+// CannotTell only once the patience is spent.
+class PatientLookup {
+public:
+    explicit PatientLookup(SystemServices& system) : system_(system) {}
+
+    // Told before each pause: the name and the resolver's reason.
+    std::function<void(const std::string& name, const std::string& reason)> onWait;
+
+    NameLookup lookUpName(const std::string& name);
+    NameLookup lookUpOwnName(const std::string& name);
+
+private:
+    NameLookup ask(const std::string& name, NameLookup (SystemServices::*lookUp)(const char*));
+
+    SystemServices& system_;
+    std::optional<std::uint64_t> deadline_;  // set by the first lookup that could not tell
+};
 
 struct SearchRequest {
     SearchMode mode = SearchMode::Sequential;
@@ -50,17 +76,22 @@ struct SearchRequest {
     // Told about every candidate before it is judged: its place among the
     // candidates the mode may judge at most, counted from 1.
     std::function<void(const std::string&, std::uint64_t place, std::uint64_t most)> beforeProbe;
-    // Told about every candidate that was judged, with the answer.
-    std::function<void(const std::string&, bool taken)> onProbe;
+    // Told about every candidate that was judged, with the answer: a name
+    // held for another machine is OtherAddress without a lookup.
+    std::function<void(const std::string&, const NameLookup&)> onProbe;
+    // The run's lookups; without it the search has its own.
+    PatientLookup* lookups = nullptr;
 };
 
 struct SearchOutcome {
-    enum class Kind { Found, NoFreeName, NameRefused };
+    enum class Kind { Found, NoFreeName, NameRefused, CannotTell };
     Kind kind = Kind::NoFreeName;
     // Found: the name to apply, exactly as probed. NameRefused: the first
     // candidate, which the system would refuse (cut to kExpansionKeepLimit).
+    // CannotTell: the candidate the resolver could not tell about.
     std::string name;
     NameFault fault = NameFault::None;  // NameRefused: why
+    std::string reason;                 // CannotTell: the resolver's
 };
 
 // True when the request's mode may use number: sequential from start to
@@ -70,11 +101,12 @@ bool modeMayUse(const SearchRequest& request, std::int32_t number);
 // True when the mode has any number to use at all.
 bool modeHasNumbers(const SearchRequest& request);
 
-// Runs the chosen mode once. A candidate the system would refuse as a name
-// is never probed: the mode goes on as if it were taken, and when no number
-// the mode may use gives a name the system takes, the outcome is NameRefused
-// before any probe. Raises RaisedError(EConvertError) for a pattern the
-// expander rejects; that happens at the first expansion, before any probe.
+// Runs the chosen mode once. A candidate the resolver cannot tell about
+// (once the run's patience is spent) ends the search: it is not free. A
+// candidate the system would refuse as a name is never probed: the mode goes on as if it were
+// taken, and when no number the mode may use gives a name the system takes, the outcome is
+// NameRefused before any probe. Raises RaisedError(EConvertError) for a pattern the expander
+// rejects; that happens at the first expansion, before any probe.
 SearchOutcome chooseCandidate(SystemServices& system, RandomEngine& engine,
                               const SearchRequest& request);
 

@@ -6,17 +6,20 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "os/error_text.h"
+
 namespace vorlane {
 
 namespace {
 
-// The addresses name resolves to, or none when it is not found; freed when
-// the object ends.
+// The addresses name resolves to, or none with getaddrinfo's code; freed
+// when the object ends.
 class Resolved {
 public:
     explicit Resolved(const char* name) {
@@ -24,7 +27,11 @@ public:
         std::memset(&hints, 0, sizeof hints);
         hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_STREAM;
-        if (::getaddrinfo(name, nullptr, &hints, &list_) != 0) list_ = nullptr;
+        code_ = ::getaddrinfo(name, nullptr, &hints, &list_);
+        if (code_ != 0) {
+            list_ = nullptr;
+            systemError_ = errno;
+        }
     }
     ~Resolved() {
         if (list_ != nullptr) ::freeaddrinfo(list_);
@@ -34,8 +41,26 @@ public:
 
     const struct addrinfo* list() const { return list_; }
 
+    // What a lookup that found no address tells: free only where the name
+    // does not exist; known without an address, taken; else no answer.
+    NameLookup failure() const {
+        switch (code_) {
+            case EAI_NONAME:
+                return {NameAnswer::NoHost, {}};
+            case EAI_NODATA:
+            case EAI_ADDRFAMILY:
+                return {NameAnswer::OtherAddress, {}};
+            case EAI_SYSTEM:
+                return {NameAnswer::CannotTell, trimMessage(std::strerror(systemError_))};
+            default:
+                return {NameAnswer::CannotTell, trimMessage(::gai_strerror(code_))};
+        }
+    }
+
 private:
     struct addrinfo* list_ = nullptr;
+    int code_ = 0;
+    int systemError_ = 0;
 };
 
 // An address as its raw bytes: 4 for IPv4, 16 for IPv6, empty otherwise.
@@ -73,13 +98,15 @@ std::vector<std::string> ownAddresses() {
 
 }  // namespace
 
-bool hostAnswers(const char* name) {
-    return Resolved(name).list() != nullptr;
+NameLookup lookUpHost(const char* name) {
+    const Resolved found(name);
+    if (found.list() == nullptr) return found.failure();
+    return {NameAnswer::OtherAddress, {}};
 }
 
-NameAnswer answerToOwnName(const char* name) {
+NameLookup answerToOwnName(const char* name) {
     const Resolved found(name);
-    if (found.list() == nullptr) return NameAnswer::NoHost;
+    if (found.list() == nullptr) return found.failure();
     // The interfaces are listed only for an address that is not a loopback
     // one: Debian's 127.0.1.1 line needs no list.
     std::optional<std::vector<std::string>> own;
@@ -88,10 +115,10 @@ NameAnswer answerToOwnName(const char* name) {
         if (isLoopback(address)) continue;
         if (!own) own = ownAddresses();
         if (std::find(own->begin(), own->end(), address) == own->end()) {
-            return NameAnswer::OtherAddress;
+            return {NameAnswer::OtherAddress, {}};
         }
     }
-    return NameAnswer::OwnAddress;
+    return {NameAnswer::OwnAddress, {}};
 }
 
 }  // namespace vorlane

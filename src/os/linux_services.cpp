@@ -3,10 +3,12 @@
 // errno values.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/types.h>
 #include <sys/vfs.h>
@@ -255,6 +257,16 @@ public:
         return hostnamedReachable() ? NameChangeRoute::Hostnamed : NameChangeRoute::HostnameFile;
     }
 
+    // Where hostnamed takes the change, only it can tell (its policy may ask
+    // for a password). Elsewhere the change goes as setHostNameInFiles does:
+    // /etc/hostname must be writable, and sethostname needs CAP_SYS_ADMIN.
+    bool mayChangeComputerName() override {
+        if (hostnamedReachable()) return true;
+        if (const int error = hostnameFileRefusal(); error != 0) return fail(error);
+        if (!hasCapability(CAP_SYS_ADMIN)) return fail(EPERM);
+        return true;
+    }
+
     bool renameInHostsFile(const char* oldName, const char* newName) override {
         std::string text;
         if (files_.readWholeFile(kHostsFile, kHostsFileLimit, &text) != ReadResult::Read) {
@@ -304,9 +316,9 @@ public:
     int WSAStartup(std::uint16_t) override { return 0; }
     int WSACleanup() override { return 0; }
 
-    bool gethostbyname(const char* name) override { return hostAnswers(name); }
+    NameLookup lookUpName(const char* name) override { return lookUpHost(name); }
 
-    NameAnswer lookUpOwnName(const char* name) override { return answerToOwnName(name); }
+    NameLookup lookUpOwnName(const char* name) override { return answerToOwnName(name); }
 
     std::vector<std::string> commandLineArguments() override { return arguments_; }
 
@@ -350,6 +362,31 @@ public:
     }
 
 private:
+    // The errno value writing /etc/hostname would fail with, as writeBeside
+    // and the rewrite in place it falls back on would meet it: a file
+    // without write permission bits is refused; else a new file is made in
+    // its folder or, where the folder refuses that, the file is written in
+    // place. 0 where either can be done.
+    int hostnameFileRefusal() {
+        const std::string path = files_.finalPath(kHostnameFile);
+        const std::string folder = path.substr(0, path.find_last_of('/') + 1);
+        const bool folderWritable = ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) == 0;
+        const int folderError = errno;
+        struct stat info;
+        if (::stat(path.c_str(), &info) != 0) return folderWritable ? 0 : folderError;
+        if ((info.st_mode & 0222) == 0) return EACCES;
+        if (folderWritable || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return 0;
+        return errno;
+    }
+
+    // True when the capability is in this process's effective set.
+    static bool hasCapability(int capability) {
+        struct __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+        struct __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+        if (::syscall(SYS_capget, &header, data) != 0) return true;  // only trying tells
+        return (data[capability / 32].effective & (1U << (capability % 32))) != 0;
+    }
+
     // The host name in /etc/hostname and as the running name, where no
     // hostnamed owns it. The file is written beside its place first, and the
     // running name is put back when the file cannot be replaced.

@@ -54,8 +54,15 @@ struct MachineNames {
 
 // What a host-name lookup of a name answers, held against this machine's own
 // addresses: no host, only addresses this machine has (its loopback ones
-// among them), or some address it does not have.
-enum class NameAnswer { NoHost, OwnAddress, OtherAddress };
+// among them), or some address it does not have; or no answer at all, where
+// the resolver could not tell (no server reached, a server that failed).
+enum class NameAnswer { NoHost, OwnAddress, OtherAddress, CannotTell };
+
+// A lookup's answer and, with CannotTell, the resolver's reason as one line.
+struct NameLookup {
+    NameAnswer answer = NameAnswer::NoHost;
+    std::string reason;
+};
 
 // The fields of the firmware's system information that can be a machine key.
 enum class FirmwareField { SerialNumber, Uuid };
@@ -152,6 +159,12 @@ public:
     // The way SetComputerNameExA would go, found as it would find it.
     virtual NameChangeRoute nameChangeRoute() = 0;
 
+    // Whether this process has the right SetComputerNameExA needs, told
+    // without changing anything: false, with the last error code set to the
+    // one the change would then give, where the system can tell it would be
+    // refused; true where it would not, or where only trying would tell.
+    virtual bool mayChangeComputerName() = 0;
+
     // Where the hosts file gives 127.0.1.1 the machine's old name (as
     // Debian's installer writes it, so that the name resolves without DNS),
     // puts the new name in its place and leaves the rest of the file as it
@@ -181,13 +194,16 @@ public:
 
     virtual int WSAStartup(std::uint16_t versionRequested) = 0;
     virtual int WSACleanup() = 0;
-    // True when a host-name lookup of name returns a host entry.
-    virtual bool gethostbyname(const char* name) = 0;
-    // A host-name lookup of name, its addresses held against the machine's
-    // own. A resolver that answers the machine's own name itself (Windows
-    // always does) gives OwnAddress for it even where another host has it
-    // too. A failed lookup of any kind is NoHost.
-    virtual NameAnswer lookUpOwnName(const char* name) = 0;
+    // A host-name lookup of name (Windows: gethostbyname). Only the answer
+    // that no such name exists is NoHost; a host entry, or a name the
+    // resolver knows without an address, is OtherAddress; any other failure
+    // (no server reached, a server that failed, the network not started) is
+    // CannotTell with the resolver's text.
+    virtual NameLookup lookUpName(const char* name) = 0;
+    // The same lookup, its addresses held against the machine's own. A
+    // resolver that answers the machine's own name itself (Windows always
+    // does) gives OwnAddress for it even where another host has it too.
+    virtual NameLookup lookUpOwnName(const char* name) = 0;
 
     // --- Process and console ----------------------------------------------
 

@@ -148,6 +148,26 @@ public:
 
     NameChangeRoute nameChangeRoute() override { return NameChangeRoute::DnsAndNetbiosNames; }
 
+    // The change needs an administrator: a token in which the Administrators
+    // group is enabled (not only present for denying, as in a process that
+    // User Account Control has not elevated). Where the check itself fails,
+    // only the change can tell.
+    bool mayChangeComputerName() override {
+        SID_IDENTIFIER_AUTHORITY authority = SECURITY_NT_AUTHORITY;
+        PSID administrators = nullptr;
+        if (!::AllocateAndInitializeSid(&authority, 2, SECURITY_BUILTIN_DOMAIN_RID,
+                                        DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                        &administrators)) {
+            return true;
+        }
+        BOOL member = TRUE;
+        if (!::CheckTokenMembership(nullptr, administrators, &member)) member = TRUE;
+        ::FreeSid(administrators);
+        if (member) return true;
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+
     bool renameInHostsFile(const char*, const char*) override { return true; }
 
     bool OpenProcessToken(TokenHandle* token) override {
@@ -214,12 +234,17 @@ public:
 
     int WSACleanup() override { return ::WSACleanup(); }
 
-    bool gethostbyname(const char* name) override { return ::gethostbyname(name) != nullptr; }
+    NameLookup lookUpName(const char* name) override {
+        if (::gethostbyname(name) != nullptr) return {NameAnswer::OtherAddress, {}};
+        return lookupFailure();
+    }
 
-    NameAnswer lookUpOwnName(const char* name) override {
+    NameLookup lookUpOwnName(const char* name) override {
         const hostent* host = ::gethostbyname(name);
-        if (host == nullptr) return NameAnswer::NoHost;
-        if (host->h_addrtype != AF_INET || host->h_length != 4) return NameAnswer::OtherAddress;
+        if (host == nullptr) return lookupFailure();
+        if (host->h_addrtype != AF_INET || host->h_length != 4) {
+            return {NameAnswer::OtherAddress, {}};
+        }
         // Copied before the adapters are listed: the entry is the thread's
         // one buffer.
         std::vector<std::string> addresses;
@@ -230,10 +255,10 @@ public:
         for (const std::string& address : addresses) {
             const bool loopback = static_cast<unsigned char>(address[0]) == 127;
             if (!loopback && std::find(own.begin(), own.end(), address) == own.end()) {
-                return NameAnswer::OtherAddress;
+                return {NameAnswer::OtherAddress, {}};
             }
         }
-        return NameAnswer::OwnAddress;
+        return {NameAnswer::OwnAddress, {}};
     }
 
     std::vector<std::string> commandLineArguments() override {
@@ -293,6 +318,25 @@ public:
     }
 
 private:
+    // What a failed gethostbyname tells: free only where the name does not
+    // exist; known without an address, taken; anything else (a server that
+    // does not answer or fails, the network not started) no answer, with
+    // the system's text for the code.
+    NameLookup lookupFailure() {
+        const int code = ::WSAGetLastError();
+        switch (code) {
+            case WSAHOST_NOT_FOUND:
+                return {NameAnswer::NoHost, {}};
+            case WSANO_DATA:
+                return {NameAnswer::OtherAddress, {}};
+            default:
+                break;
+        }
+        std::string text = systemErrorText(static_cast<Dword>(code));
+        if (text.empty()) text = "Windows Sockets error " + std::to_string(code);
+        return {NameAnswer::CannotTell, std::move(text)};
+    }
+
     static constexpr const char* kTcpipParameters =
         "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters";
     static constexpr const char* kComputerNameKey =

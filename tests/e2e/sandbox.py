@@ -22,6 +22,7 @@ network namespace of the run's own with a sysfs mounted afresh, so that
 from __future__ import annotations
 
 import dataclasses
+import json
 import os
 import subprocess
 import time
@@ -41,6 +42,7 @@ WINESERVER = "/usr/lib/wine/wineserver"
 COMPUTER_NAME_KEY = r"HKLM\System\CurrentControlSet\Control\ComputerName\ComputerName"
 DNS_NAME_KEY = r"HKLM\System\CurrentControlSet\Services\Tcpip\Parameters"
 HOSTNAMED = "/lib/systemd/systemd-hostnamed"
+DNS_RESPONDER = Path(__file__).resolve().parent / "dns_responder.py"
 TIMEOUT = 120
 
 # Inside the namespaces: put the scratch /etc in place, name the scratch
@@ -64,6 +66,22 @@ if [ -n "${VETH_ENDS:-}" ]; then
     shift 4
     mount -t sysfs vorlane-sys /sys || exit 132
 fi
+if [ -n "${DNS_NAMESPACE:-}" ]; then
+    # In the run's own network namespace: its loopback up and, unless the
+    # test wants the server stopped, the DNS responder listening on it.
+    ip link set lo up || exit 138
+    if [ -n "${DNS_ZONE:-}" ]; then
+        rm -f "$SCRATCH_DIR/dns-ready"
+        /usr/bin/python3 "$DNS_RESPONDER" "$DNS_ZONE" "$SCRATCH_DIR/dns-ready" \
+            2> "$SCRATCH_DIR/dns.log" &
+        dns_responder=$!
+        tries=0
+        until [ -s "$SCRATCH_DIR/dns-ready" ]; do
+            tries=$((tries + 1)); [ $tries -gt 200 ] && { kill $dns_responder; exit 139; }
+            sleep 0.05
+        done
+    fi
+fi
 if [ -n "${FIRMWARE_DIR:-}" ]; then
     # A tmpfs over /sys/class with every entry bound back, and dmi/id made of
     # the files given: both programs' firmware keys come from there (Wine
@@ -83,6 +101,7 @@ _ENTER = _SET_UP + r"""
 "$@"
 rc=$?
 hostname > "$SCRATCH_DIR/uts-after"
+if [ -n "${dns_responder:-}" ]; then kill $dns_responder; wait $dns_responder 2>/dev/null; fi
 exit $rc
 """
 # The same for a command that is to be signalled: it takes the shell's place.
@@ -230,6 +249,8 @@ class Machine:
         self.etc = directory / "etc"
         self.start_hostname = hostname
         self.firmware: Firmware | None = None  # set by a test: every later run has it
+        self.dns: dict | None = None  # set by use_dns: every later run has a DNS server
+        self.dns_stopped = False
         if not self.etc.exists():
             directory.mkdir(parents=True, exist_ok=True)
             subprocess.run(["cp", "-a", "/etc", str(self.etc)], check=True)
@@ -238,6 +259,20 @@ class Machine:
         )
         (self.etc / "hostname").write_text(hostname + "\n")
         self.set_hosts([])
+
+    def use_dns(self, zone: dict | None) -> None:
+        """Makes every later run look names up in the hosts file and then
+        in DNS, from a network namespace of the run's own with a DNS server
+        (dns_responder.py) that answers from zone; with None, no server is
+        there, as when it is stopped or not yet reachable."""
+        self.dns = zone
+        self.dns_stopped = zone is None
+        (self.etc / "nsswitch.conf").write_text(
+            "passwd: files\ngroup: files\nshadow: files\nhosts: files dns\n"
+        )
+        resolv = self.etc / "resolv.conf"
+        resolv.unlink(missing_ok=True)
+        resolv.write_text("nameserver 127.0.0.1\noptions timeout:1 attempts:1\n")
 
     def set_hosts(self, names: list[str]) -> None:
         """Makes exactly these names (and localhost) answer a lookup."""
@@ -263,6 +298,14 @@ class Machine:
         if self.firmware is not None:
             full_env.update(self._firmware_env(self.firmware))
             if self.firmware.veth is not None:
+                namespaces.append("--net")
+        if self.dns is not None or self.dns_stopped:
+            full_env["DNS_NAMESPACE"] = "1"
+            if self.dns is not None:
+                (self.dir / "dns-zone.json").write_text(json.dumps(self.dns))
+                full_env.update(DNS_ZONE=str(self.dir / "dns-zone.json"),
+                                DNS_RESPONDER=str(DNS_RESPONDER))
+            if "--net" not in namespaces:
                 namespaces.append("--net")
         proc = subprocess.run(
             ["unshare", *namespaces, "--propagation", "private", "sh", "-c", _ENTER, "sh"]

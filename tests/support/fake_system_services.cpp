@@ -41,7 +41,7 @@ std::ptrdiff_t FakeSystemServices::positionOf(const std::string& call) const {
 std::vector<std::string> FakeSystemServices::probedNames() const {
     std::vector<std::string> names;
     for (const std::string& call : calls) {
-        for (const std::string_view lookup : {"gethostbyname(", "lookUpOwnName("}) {
+        for (const std::string_view lookup : {"lookUpName(", "lookUpOwnName("}) {
             if (call.compare(0, lookup.size(), lookup) == 0) {
                 names.push_back(call.substr(lookup.size(), call.size() - lookup.size() - 1));
             }
@@ -232,19 +232,38 @@ int FakeSystemServices::WSACleanup() {
     return 0;
 }
 
-bool FakeSystemServices::gethostbyname(const char* name) {
-    if (!enter("gethostbyname", name)) return false;
+// A lookup the resolver cannot answer, when it is one; a lookup before the
+// network is started cannot be answered either.
+std::optional<NameLookup> FakeSystemServices::unanswered(const std::string& name) {
     if (!networkStarted) {
         lastError = kWsaNotInitialised;
-        return false;
+        return NameLookup{NameAnswer::CannotTell, errorTexts[kWsaNotInitialised]};
     }
-    return everyHostAnswers || hostsThatAnswer.count(name) != 0;
+    if (lookupsWithoutAnswer > 0) {
+        --lookupsWithoutAnswer;
+    } else if (!resolverDown && hostsWithoutAnswer.count(name) == 0) {
+        return std::nullopt;
+    }
+    return NameLookup{NameAnswer::CannotTell, resolverFailure};
 }
 
-NameAnswer FakeSystemServices::lookUpOwnName(const char* name) {
-    if (!enter("lookUpOwnName", name) || !networkStarted) return NameAnswer::NoHost;
-    if (everyHostAnswers || hostsThatAnswer.count(name) != 0) return NameAnswer::OtherAddress;
-    return ownHosts.count(name) != 0 ? NameAnswer::OwnAddress : NameAnswer::NoHost;
+NameLookup FakeSystemServices::lookUpName(const char* name) {
+    if (!enter("lookUpName", name)) return {NameAnswer::CannotTell, errorTexts[lastError]};
+    if (auto failed = unanswered(name)) return *failed;
+    if (everyHostAnswers || hostsThatAnswer.count(name) != 0) return {NameAnswer::OtherAddress, {}};
+    return {};
+}
+
+NameLookup FakeSystemServices::lookUpOwnName(const char* name) {
+    if (!enter("lookUpOwnName", name)) return {NameAnswer::CannotTell, errorTexts[lastError]};
+    if (auto failed = unanswered(name)) return *failed;
+    if (everyHostAnswers || hostsThatAnswer.count(name) != 0) return {NameAnswer::OtherAddress, {}};
+    if (ownHosts.count(name) != 0) return {NameAnswer::OwnAddress, {}};
+    return {};
+}
+
+bool FakeSystemServices::mayChangeComputerName() {
+    return enter("mayChangeComputerName", "");
 }
 
 int FakeSystemServices::readInputByte() {

@@ -35,6 +35,13 @@ public:
     std::set<std::string> hostsThatAnswer;  // names a lookup finds
     bool everyHostAnswers = false;          // a lookup finds every name
     std::set<std::string> ownHosts;         // names that answer from this machine's addresses
+    // The resolver cannot tell: about every name, about these names, or
+    // about any name for the next so many lookups; with this reason. (A
+    // lookup told to fail cannot tell either, with its code's text.)
+    bool resolverDown = false;
+    std::set<std::string> hostsWithoutAnswer;
+    int lookupsWithoutAnswer = 0;
+    std::string resolverFailure = "Temporary failure in name resolution";
     Dword lastError = 0;
     bool ntPlatform = true;
     bool holdsShutdownPrivilege = true;
@@ -44,6 +51,7 @@ public:
         {112, "There is not enough space on the disk"},
         {87, "The parameter is incorrect"},
         {1300, "Not all privileges or groups referenced are assigned to the caller"},
+        {10093, "Either the application has not called WSAStartup, or WSAStartup failed"},
     };
     // Firmware: with firmwareTable set, readSystemFirmware gives it for every
     // field (the Windows form); else the field's text in firmwareTexts (the
@@ -100,7 +108,8 @@ public:
     std::vector<std::string> callsNamed(const std::string& call) const;
     // Where the entry `call` first stands in the log; its size when nowhere.
     std::ptrdiff_t positionOf(const std::string& call) const;
-    // The names looked up on the network, in order.
+    // The names looked up on the network, in order (lookUpName and
+    // lookUpOwnName).
     std::vector<std::string> probedNames() const;
 
     Dword GetWindowsDirectoryA(char* buffer, Dword size) override;
@@ -117,6 +126,8 @@ public:
     std::string systemErrorText(Dword code) override;
     bool isNtPlatform() override;
     NameChangeRoute nameChangeRoute() override { return route; }
+    // Logged; refused as failAlways("mayChangeComputerName", code) says.
+    bool mayChangeComputerName() override;
     bool renameInHostsFile(const char* oldName, const char* newName) override;
     bool OpenProcessToken(TokenHandle* token) override;
     bool LookupPrivilegeValueA(const char* systemName, const char* name, Luid* luid) override;
@@ -129,8 +140,8 @@ public:
     int MessageBoxA(const char* text, const char* caption, unsigned type) override;
     int WSAStartup(std::uint16_t versionRequested) override;
     int WSACleanup() override;
-    bool gethostbyname(const char* name) override;
-    NameAnswer lookUpOwnName(const char* name) override;
+    NameLookup lookUpName(const char* name) override;
+    NameLookup lookUpOwnName(const char* name) override;
 
     std::vector<std::string> commandLineArguments() override { return arguments; }
     std::string programFileName() override { return programName; }
@@ -176,6 +187,7 @@ private:
     class Lock;
     class Placement;
 
+    std::optional<NameLookup> unanswered(const std::string& name);
     // Logs the call and, when it was told to fail, sets the last error.
     bool enter(const std::string& call, const std::string& details);
     // True when the file at path holds exactly the text of pieces.

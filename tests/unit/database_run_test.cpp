@@ -162,8 +162,7 @@ TEST(DatabaseStageTest, WithWriteBackANameTheFileGivesAnotherMachineIsTakenWitho
     fake.files[kPath].bytes = "FFFFFFFF=PC0\r\n00001A2B=\r\nEEEEEEEE=pc2\r\n";
     fake.hostsThatAnswer = {"pc1"};
     EXPECT_EQ(run(fake, {"name=pc?d", "/w", "file=db.txt"}), 0);
-    EXPECT_EQ(fake.callsNamed("gethostbyname"),
-              (Calls{"gethostbyname(pc1)", "gethostbyname(pc3)"}));
+    EXPECT_EQ(fake.callsNamed("lookUpName"), (Calls{"lookUpName(pc1)", "lookUpName(pc3)"}));
     EXPECT_EQ(fake.output, "My name is pc3\r\n");
     EXPECT_EQ(fake.files[kPath].bytes, "FFFFFFFF=PC0\r\n00001A2B=pc3\r\nEEEEEEEE=pc2\r\n");
 }
@@ -454,8 +453,8 @@ TEST(ReservationTest, ANameAnotherMachineClaimedMeanwhileCountsAsTakenInEveryMod
         }
         // The other of pc0 and pc1, probed after the first was lost.
         const std::string mine = claimed == "pc0" ? "pc1" : "pc0";
-        EXPECT_EQ(fake.callsNamed("gethostbyname"),
-                  (Calls{"gethostbyname(" + claimed + ")", "gethostbyname(" + mine + ")"}));
+        EXPECT_EQ(fake.callsNamed("lookUpName"),
+                  (Calls{"lookUpName(" + claimed + ")", "lookUpName(" + mine + ")"}));
         EXPECT_EQ(fake.output, "My name is " + mine + "\r\n");
         EXPECT_EQ(fake.files[kPath].bytes, others + "00001A2B=" + mine + "\r\n");
     }

@@ -138,13 +138,14 @@ TEST(SequentialSearchTest, AHugeRangeIsScannedOnlyUntilAFreeName) {
     EXPECT_EQ(f.probes(), namesFrom(0, 3));
 }
 
-TEST(SequentialSearchTest, WithoutANetworkTheStartIsFree) {
+TEST(SequentialSearchTest, WithoutANetworkNoNameIsFree) {
     SearchFixture f;
     f.fake.networkStarted = false;
-    f.fake.everyHostAnswers = true;
     const SearchOutcome outcome = f.search(SearchMode::Sequential, "pc?d", "40");
-    EXPECT_EQ(outcome.kind, Kind::Found);
+    EXPECT_EQ(outcome.kind, Kind::CannotTell);
     EXPECT_EQ(outcome.name, "pc40");
+    EXPECT_EQ(outcome.reason,
+              "Either the application has not called WSAStartup, or WSAStartup failed");
 }
 
 // --- Random mode -------------------------------------------------------------
@@ -375,6 +376,69 @@ TEST(FaultyPatternTest, RaisesAtTheFirstExpansionBeforeAnyProbe) {
     }
 }
 
+// --- A resolver that cannot tell ------------------------------------------------
+
+// Only "no such name" makes a candidate free: one the resolver cannot tell
+// about ends the search in every probing mode, after the run's patience,
+// and no later candidate is probed.
+TEST(CannotTellTest, ACandidateTheResolverCannotTellAboutEndsTheSearch) {
+    const struct {
+        SearchMode mode;
+        std::string end;
+    } cases[] = {{SearchMode::Sequential, ""}, {SearchMode::Random, "1"}};
+    for (const auto& c : cases) {
+        SearchFixture f;
+        f.fake.hostsWithoutAnswer = {"pc0", "pc1"};
+        f.fake.resolverFailure = "Name server failure";
+        const SearchOutcome outcome = f.search(c.mode, "pc?d", "", c.end);
+        EXPECT_EQ(outcome.kind, Kind::CannotTell);
+        EXPECT_EQ(outcome.name, "pc0");
+        EXPECT_EQ(outcome.reason, "Name server failure");
+        EXPECT_EQ(f.fake.clock, kResolverPatienceMilliseconds);
+        const std::vector<std::string> probes = f.probes();
+        EXPECT_GT(probes.size(), 2U);
+        EXPECT_EQ(std::set<std::string>(probes.begin(), probes.end()),
+                  std::set<std::string>{"pc0"});
+    }
+}
+
+// Asked again with a pause that doubles up to the longest, and never past
+// the bound: the pauses start at these times on the system's clock.
+TEST(CannotTellTest, TheLookupIsAskedAgainWithGrowingPausesUntilTheBound) {
+    SearchFixture f;
+    f.fake.resolverDown = true;
+    PatientLookup lookups(f.fake);
+    std::vector<std::uint64_t> waits;
+    lookups.onWait = [&](const std::string& name, const std::string& reason) {
+        EXPECT_EQ(name, "pc0");
+        EXPECT_EQ(reason, "Temporary failure in name resolution");
+        waits.push_back(f.fake.clock);
+    };
+    EXPECT_EQ(lookups.lookUpName("pc0").answer, NameAnswer::CannotTell);
+    EXPECT_EQ(waits, (std::vector<std::uint64_t>{0, 250, 750, 1750, 3750, 7750, 11750, 15750, 19750,
+                                                 23750, 27750}));
+    EXPECT_EQ(f.fake.clock, 30000U);
+    EXPECT_EQ(f.probes().size(), 12U);
+
+    // The patience is the run's: once spent, a later name gets one lookup.
+    waits.clear();
+    EXPECT_EQ(lookups.lookUpOwnName("pc1").answer, NameAnswer::CannotTell);
+    EXPECT_TRUE(waits.empty());
+    EXPECT_EQ(f.fake.clock, 30000U);
+}
+
+TEST(CannotTellTest, AResolverThatAnswersInTimeGivesItsAnswer) {
+    for (const bool taken : {false, true}) {
+        SearchFixture f;
+        f.fake.lookupsWithoutAnswer = 3;
+        if (taken) f.fake.hostsThatAnswer = {"pc0"};
+        const SearchOutcome outcome = f.search(SearchMode::Sequential, "pc?d");
+        EXPECT_EQ(outcome.kind, Kind::Found);
+        EXPECT_EQ(outcome.name, taken ? "pc1" : "pc0");
+        EXPECT_EQ(f.fake.clock, 250U + 500U + 1000U);
+    }
+}
+
 // --- What the caller can hook in ----------------------------------------------
 
 TEST(SearchHooksTest, EveryProbedCandidateIsToldWithItsAnswer) {
@@ -383,8 +447,8 @@ TEST(SearchHooksTest, EveryProbedCandidateIsToldWithItsAnswer) {
     std::vector<std::pair<std::string, bool>> told;
     SearchRequest request;
     request.pattern = makeNamePattern("pc?d");
-    request.onProbe = [&told](const std::string& name, bool taken) {
-        told.emplace_back(name, taken);
+    request.onProbe = [&told](const std::string& name, const NameLookup& lookup) {
+        told.emplace_back(name, lookup.answer == NameAnswer::OtherAddress);
     };
     EXPECT_EQ(chooseCandidate(f.fake, f.engine, request).name, "pc2");
     EXPECT_EQ(told, (std::vector<std::pair<std::string, bool>>{

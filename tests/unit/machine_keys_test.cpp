@@ -107,7 +107,7 @@ TEST(KeyKindRunTest, NoKeyOfTheKindEndsTheRunBeforeAnythingIsTouched) {
             EXPECT_EQ(fake.computerName, "OLDNAME");
             EXPECT_EQ(fake.files["db.txt"].bytes, "CZC1234XYZ=pc7\r\n");
             EXPECT_EQ(fake.callsNamed("WSAStartup"), Calls{});
-            EXPECT_EQ(fake.callsNamed("gethostbyname"), Calls{});
+            EXPECT_EQ(fake.callsNamed("lookUpName"), Calls{});
             EXPECT_EQ(fake.callsNamed("readWholeFile"), Calls{});
             EXPECT_EQ(fake.callsNamed("SetComputerNameA"), Calls{});
         }

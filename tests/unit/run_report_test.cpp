@@ -138,6 +138,22 @@ TEST(RunReportTest, ARefusedChangeAndAFailedRestartAreTold) {
     EXPECT_TRUE(restart.messageBoxes.empty());
 }
 
+TEST(RunReportTest, AProbeThatCannotTellIsToldWithItsReason) {
+    FakeSystemServices fake;
+    fake.hostsThatAnswer = {"pc0"};
+    fake.hostsWithoutAnswer = {"pc1"};
+    EXPECT_EQ(run(fake, {"name=pc?d", "/j"}), -16);
+    const Json got = result(fake);
+    EXPECT_EQ(got["name"], nullptr);
+    EXPECT_EQ(got["changed"], false);
+    EXPECT_EQ(got["probed"],
+              Json::parse(R"([{"name":"pc0","answer":"taken"},{"name":"pc1","answer":"cannot-tell",
+                               "reason":"Temporary failure in name resolution"}])"));
+    EXPECT_EQ(got["error"],
+              "Cannot tell whether pc1 is taken: Temporary failure in name resolution");
+    EXPECT_EQ(got["exit_code"], -16);
+}
+
 TEST(RunReportTest, BytesThatAreNotUtf8StillGiveValidJson) {
     FakeSystemServices fake;
     fake.files["db.txt"].bytes = "00000000=lab\xff\xfe\x01\r\n";

@@ -52,12 +52,12 @@ TEST(RunSequenceTest, ATypicalRunInOrder) {
     EXPECT_EQ(run(fake, {"start=100", "end=199", "name=client?d"}), 0);
     EXPECT_EQ(fake.output, "My name is client102\r\n");
     EXPECT_EQ(fake.computerName, "client102");
-    EXPECT_EQ(fake.calls, (Calls{"GetWindowsDirectoryA(261)", "GetVolumeInformationA(C:\\)",
-                                 "readMachineNames()", "WSAStartup(257)", "SetLastError(0)",
-                                 "gethostbyname(client100)", "gethostbyname(client101)",
-                                 "gethostbyname(client102)", "GetComputerNameExA()",
-                                 "SetComputerNameExA(client102)",
-                                 "renameInHostsFile(OLDNAME,client102)", "WSACleanup()"}));
+    EXPECT_EQ(fake.calls,
+              (Calls{"GetWindowsDirectoryA(261)", "GetVolumeInformationA(C:\\)",
+                     "readMachineNames()", "WSAStartup(257)", "SetLastError(0)",
+                     "lookUpName(client100)", "lookUpName(client101)", "lookUpName(client102)",
+                     "GetComputerNameExA()", "SetComputerNameExA(client102)",
+                     "renameInHostsFile(OLDNAME,client102)", "WSACleanup()"}));
 }
 
 TEST(RunSequenceTest, TheModeIsSerialThenRandomThenSequential) {
@@ -172,8 +172,14 @@ TEST(RunEndingTest, EachTellsItsOutcomeAndStopsTheNetworkOnce) {
              f.failAlways("WSAStartup", 10091);
              f.everyHostAnswers = true;
          },
-         0,
-         "My name is pc0\r\n"},
+         -16,
+         "Cannot tell whether pc0 is taken: Either the application has not called WSAStartup, "
+         "or WSAStartup failed\r\n"},
+        {"resolver cannot tell",
+         {"name=pc?d", "/r", "end=2"},
+         [](FakeSystemServices& f) { f.resolverDown = true; },
+         -16,
+         "Cannot tell whether pc0 is taken: Temporary failure in name resolution\r\n"},
         {"network stop failed",
          {"name=pc?d"},
          [](FakeSystemServices& f) { f.failAlways("WSACleanup", 10093); },
@@ -205,22 +211,49 @@ TEST(RunEndingTest, NoChangeIsTriedWhenNoNameWasFound) {
     }
 }
 
-TEST(RunEndingTest, WithoutANetworkTheFirstCandidateIsTaken) {
+// A probe that cannot tell, of a found candidate or of the machine's own
+// name, ends the run before anything is changed or claimed, in a preview too.
+TEST(CannotTellTest, TheRunEndsBeforeAnyChangeWithTheLineAndItsCode) {
     const struct {
         std::vector<std::string> arguments;
-        std::string applied;
+        std::string name;
     } cases[] = {
         {{"name=pc?d", "start=5"}, "pc5"},
         {{"name=pc?d", "/r", "end=1"}, "pc0"},
+        {{"name=pc?d", "file=db.txt", "/w"}, "pc0"},
+        {{"name=oldname?d", "start=5"}, "OLDNAME5"},  // the machine's own name
     };
     for (const auto& c : cases) {
-        FakeSystemServices fake;
-        fake.failAlways("WSAStartup", 10091);
-        fake.everyHostAnswers = true;
-        EXPECT_EQ(run(fake, c.arguments), 0);
-        EXPECT_EQ(fake.probedNames(), Calls{c.applied}) << "only one probe";
-        EXPECT_EQ(fake.output, "My name is " + c.applied + "\r\n");
+        for (const bool preview : {false, true}) {
+            std::vector<std::string> arguments = c.arguments;
+            if (preview) arguments.push_back("/n");
+            SCOPED_TRACE(argumentsText(arguments));
+            FakeSystemServices fake;
+            fake.computerName = "OLDNAME5";
+            fake.files["db.txt"].bytes = "11111111=pc3\r\n";
+            fake.resolverDown = true;
+            fake.resolverFailure = "Temporary failure in name resolution";
+            EXPECT_EQ(run(fake, arguments), -16);
+            EXPECT_EQ(fake.output, "Cannot tell whether " + c.name +
+                                       " is taken: Temporary failure in name resolution\r\n");
+            EXPECT_EQ(fake.clock, 30000U);
+            EXPECT_TRUE(fake.callsNamed("SetComputerNameExA").empty());
+            EXPECT_EQ(fake.files["db.txt"].bytes, "11111111=pc3\r\n");
+            expectNetworkBracket(fake);
+        }
     }
+}
+
+TEST(CannotTellTest, TheStatusLineSaysThatTheRunAsksAgain) {
+    FakeSystemServices fake;
+    fake.errorTerminal = true;
+    fake.lookupsWithoutAnswer = 1;
+    EXPECT_EQ(run(fake, {"name=pc?d"}), 0);
+    EXPECT_NE(fake.errorOutput.find(
+                  "\rCannot tell yet whether pc0 is taken: Temporary failure in name resolution; "
+                  "asking again"),
+              std::string::npos);
+    EXPECT_EQ(fake.output, "My name is pc0\r\n");
 }
 
 // --- A refused change ---------------------------------------------------------
@@ -283,7 +316,7 @@ TEST(RefusedNameTest, APatternWhoseEveryNameTheSystemRefusesEndsBeforeAnyProbe) 
             FakeSystemServices fake;
             EXPECT_EQ(run(fake, arguments), c.code);
             EXPECT_EQ(fake.output, c.line + "\r\n");
-            EXPECT_TRUE(fake.callsNamed("gethostbyname").empty());
+            EXPECT_TRUE(fake.callsNamed("lookUpName").empty());
             EXPECT_TRUE(fake.callsNamed("SetComputerNameExA").empty());
         }
     }
@@ -333,7 +366,7 @@ TEST(NameLimitTest, FifteenCharactersAreAppliedWhole) {
 TEST(NameLimitTest, SixteenCharactersAreRefusedWithoutAProbe) {
     FakeSystemServices fake;
     EXPECT_EQ(run(fake, {"name=abcdefghijklmn?.2d"}), -5);
-    EXPECT_TRUE(fake.callsNamed("gethostbyname").empty());
+    EXPECT_TRUE(fake.callsNamed("lookUpName").empty());
     EXPECT_TRUE(fake.callsNamed("SetComputerNameExA").empty());
     expectNetworkBracket(fake);
 }
@@ -369,6 +402,40 @@ TEST(PreviewTest, TellsEveryProbeAndTheNameWithoutChangingIt) {
         EXPECT_TRUE(fake.callsNamed("SetComputerNameExA").empty());
         EXPECT_EQ(fake.computerName, "OLDNAME");
         expectNetworkBracket(fake);
+    }
+}
+
+// Where the system tells beforehand that the change would be refused for
+// want of the right, the preview ends with the line and code of the run.
+TEST(PreviewTest, ARefusalTheSystemForeseesEndsItAsTheChangeWould) {
+    const std::string kLines = "My name would be pc0\r\nAccess is denied\r\n";
+    const struct {
+        std::vector<std::string> arguments;
+        std::string file;
+    } cases[] = {
+        {{"name=pc?d"}, ""},
+        {{"file=db.txt"}, "00000000=pc0\r\n"},
+        {{"file=db.txt", "/w", "name=pc?d"}, "11111111=pc9\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(argumentsText(c.arguments));
+        FakeSystemServices real;
+        real.failAlways("SetComputerNameExA", 5);
+        real.files["db.txt"].bytes = c.file;
+        EXPECT_EQ(run(real, c.arguments), 5);
+        EXPECT_EQ(real.output, "Access is denied\r\n");
+
+        FakeSystemServices preview;
+        preview.failAlways("mayChangeComputerName", 5);
+        preview.files["db.txt"].bytes = c.file;
+        std::vector<std::string> arguments = c.arguments;
+        arguments.push_back("/n");
+        EXPECT_EQ(run(preview, arguments), 5);
+        const std::string& output = preview.output;
+        ASSERT_GE(output.size(), kLines.size());
+        EXPECT_EQ(output.substr(output.size() - kLines.size()), kLines);
+        EXPECT_EQ(preview.files["db.txt"].bytes, c.file);
+        EXPECT_TRUE(preview.callsNamed("SetComputerNameExA").empty());
     }
 }
 
