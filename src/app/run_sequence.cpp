@@ -121,7 +121,11 @@ std::optional<int> databaseStage(SystemServices& system, const OptionList& optio
     bool missing = false;  // file= names no file
     const std::string connection = options.value("db");
     if (!connection.empty()) {
-        context.store = SqlNameStore::connect(connection, kMaxNameLength, !context.preview);
+        const RetryTiming timing =
+            retryTimingFrom(system.environmentVariable("VORLANE_DB_RETRY_SECONDS"));
+        context.store =
+            SqlNameStore::connect(connection, kMaxNameLength, !context.preview, system.fileStore(),
+                                  Backoff(timing, system.randomSeed()));
     } else {
         const std::string path = options.value("file");
         auto file = std::make_unique<FileNameStore>(system, path);

@@ -349,6 +349,11 @@ public:
         return (static_cast<std::uint64_t>(entropy()) << 32) ^ entropy();
     }
 
+    std::string environmentVariable(const char* name) override {
+        const char* value = ::getenv(name);
+        return value == nullptr ? std::string() : std::string(value);
+    }
+
 private:
     // The host name in /etc/hostname and as the running name, where no
     // hostnamed owns it. The file is written beside its place first, and the

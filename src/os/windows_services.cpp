@@ -292,6 +292,12 @@ public:
                    std::chrono::system_clock::now().time_since_epoch().count());
     }
 
+    std::string environmentVariable(const char* name) override {
+        char value[256];
+        const DWORD length = ::GetEnvironmentVariableA(name, value, sizeof value);
+        return length == 0 || length >= sizeof value ? std::string() : std::string(value, length);
+    }
+
 private:
     static constexpr const char* kTcpipParameters =
         "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters";
