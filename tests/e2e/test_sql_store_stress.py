@@ -169,8 +169,21 @@ def report(what: str, result: Storm) -> None:
           f"{result.took:.2f} s, names st0 to st{highest}")
 
 
-def rows_reach(server: PostgresServer, database: str, count: int) -> Callable[[], bool]:
-    return lambda: int(server.admin("SELECT count(*) FROM vorlane_names", database)) >= count
+def wait_for_rows(server: PostgresServer, database: str, count: int) -> int:
+    """Waits until the table holds count rows; returns how many it held.
+    Under the storm even the superuser is refused now and then, and the table
+    may not be there yet."""
+    seen = [0]
+
+    def reached() -> bool:
+        try:
+            seen[0] = int(server.admin("SELECT count(*) FROM vorlane_names", database))
+        except subprocess.CalledProcessError:
+            return False
+        return seen[0] >= count
+
+    wait_for(reached, f"{count} names", 300)
+    return seen[0]
 
 
 @pytest.fixture
@@ -187,16 +200,20 @@ LINUX_RUNS, WINDOWS_RUNS = 200, 40
 def test_storm_of_both_programs_on_a_ten_connection_server(tmp_path, wine_prefix, small_server,
                                                             restart):
     database = small_server.new_database()
+    named_before = []
 
     def restart_midway() -> None:
         if restart:
-            wait_for(rows_reach(small_server, database, LINUX_RUNS // 4), "a quarter named", 300)
+            named_before.append(wait_for_rows(small_server, database, LINUX_RUNS // 4))
             small_server.stop()
             small_server.start()
 
     result = storm(tmp_path, wine_prefix, small_server.connection(database), LINUX_RUNS,
                    WINDOWS_RUNS, restart_midway)
     assert_table_holds(small_server, database, result)
+    if restart:  # in the middle: some named before, the others after
+        assert named_before[0] < LINUX_RUNS + WINDOWS_RUNS
+        print(f"\n{named_before[0]} named before the restart")
     report("restarted midway" if restart else "ten connections", result)
 
 
@@ -210,11 +227,15 @@ def test_storm_fails_over_to_the_promoted_standby(tmp_path, wine_prefix, small_s
                   f"PWD={OWNER_PASSWORD};pqopt={{host=127.0.0.1,127.0.0.1 "
                   f"port={small_server.port},{standby.port} target_session_attrs=read-write}}")
 
+    named_before = []
+
     def fail_over() -> None:
-        wait_for(rows_reach(small_server, database, 8), "the first names", 300)
+        named_before.append(wait_for_rows(small_server, database, 8))
         small_server.stop()
         standby.promote()
 
     result = storm(tmp_path, wine_prefix, connection, 30, 10, fail_over)
     assert_table_holds(standby, database, result)
+    assert named_before[0] < 40
+    print(f"\n{named_before[0]} named before the failover")
     report("failed over", result)
