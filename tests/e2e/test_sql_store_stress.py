@@ -186,6 +186,16 @@ def wait_for_rows(server: PostgresServer, database: str, count: int) -> int:
     return seen[0]
 
 
+@pytest.fixture(autouse=True)
+def storm_retry_bound(monkeypatch):
+    """Here the server, every client and Wine share two cores, so a storm
+    takes what a fleet, each machine on its own processor, does not: 17 s for
+    240 runs on a quiet machine, over a minute when other work shares it. The
+    runs wait up to three minutes, and the storm's time is printed to be
+    held against the minute a fleet's machines wait."""
+    monkeypatch.setenv("VORLANE_DB_RETRY_SECONDS", "180")
+
+
 @pytest.fixture
 def small_server(make_postgres) -> PostgresServer:
     return make_postgres(MAX_CONNECTIONS)
