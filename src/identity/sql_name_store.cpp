@@ -79,7 +79,7 @@ std::unique_ptr<SqlNameStore> SqlNameStore::connect(const std::string& connectio
                                                     WaitClock& clock, Backoff backoff) {
     auto store = std::make_unique<SqlNameStore>(
         [connectionString](SqlStatus* status) { return connectOdbc(connectionString, status); },
-        longestName, mayCreateTable, clock, std::move(backoff));
+        longestName, mayCreateTable, clock, backoff);
     store->connectFirst();
     return store;
 }
@@ -90,7 +90,7 @@ SqlNameStore::SqlNameStore(SqlConnector connector, std::size_t longestName, bool
       longestName_(longestName),
       mayCreateTable_(mayCreateTable),
       clock_(clock),
-      backoff_(std::move(backoff)) {}
+      backoff_(backoff) {}
 
 SqlStatus SqlNameStore::tried(const std::function<SqlStatus(SqlConnection&)>& attempt) {
     for (;;) {
@@ -131,7 +131,7 @@ SqlStatus SqlNameStore::findTable(SqlConnection& connection, std::string_view ke
         tableMissing_ = true;
         return {};
     }
-    const SqlStatus created = connection.execute(kCreateNameTable, {});
+    SqlStatus created = connection.execute(kCreateNameTable, {});
     status = findKey(connection, key, rows);
     if (!status.ok() && !created.ok()) return created;
     return status;
@@ -197,8 +197,8 @@ SqlStatus SqlNameStore::claimOnce(SqlConnection& connection, std::string_view ke
                                   std::string_view name, bool sentBefore, Claim* claim) {
     const std::string foldedName = folded(name);
     const bool fill = emptyRowFolded_.has_value();
-    const SqlStatus written = fill ? connection.execute(kFill, {name, foldedName, utcNow(), key})
-                                   : connection.execute(kInsert, {key, name, foldedName, utcNow()});
+    SqlStatus written = fill ? connection.execute(kFill, {name, foldedName, utcNow(), key})
+                             : connection.execute(kInsert, {key, name, foldedName, utcNow()});
     filledEmptyRow_ = false;
     if (written.ok() && !fill) {
         *claim = {Claim::Outcome::Reserved, std::string(name), {}};
