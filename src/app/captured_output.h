@@ -95,6 +95,9 @@ public:
     bool isLeadByte(unsigned char byte) override { return system_.isLeadByte(byte); }
     FileStore& fileStore() override { return system_.fileStore(); }
     std::uint64_t randomSeed() override { return system_.randomSeed(); }
+    std::string environmentVariable(const char* name) override {
+        return system_.environmentVariable(name);
+    }
 
 private:
     SystemServices& system_;

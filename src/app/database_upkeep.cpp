@@ -38,7 +38,11 @@ std::optional<int> openNameStore(SystemServices& system, const OptionList& optio
     *missing = false;
     const std::string connection = options.value("db");
     if (!connection.empty()) {
-        context.store = SqlNameStore::connect(connection, kMaxNameLength, mayCreateTable);
+        const RetryTiming timing =
+            retryTimingFrom(system.environmentVariable("VORLANE_DB_RETRY_SECONDS"));
+        context.store = SqlNameStore::connect(connection, kMaxNameLength, mayCreateTable,
+                                              system.fileStore(),
+                                              Backoff(timing, system.randomSeed()));
         return std::nullopt;
     }
     const std::string path = options.value("file");

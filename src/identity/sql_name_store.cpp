@@ -26,6 +26,12 @@ constexpr std::string_view kReadAll =
     "SELECT machine_key, name, assigned_at, last_seen FROM vorlane_names ORDER BY machine_key";
 constexpr std::string_view kReadAllWithoutSeen =
     "SELECT machine_key, name, assigned_at FROM vorlane_names ORDER BY machine_key";
+// A row that names nobody, filled in and emptied again.
+constexpr std::string_view kFill =
+    "UPDATE vorlane_names SET name = ?, folded_name = ?, assigned_at = ? "
+    "WHERE machine_key = ? AND (name = '' OR name IS NULL)";
+constexpr std::string_view kEmpty =
+    "UPDATE vorlane_names SET name = '', folded_name = ? WHERE machine_key = ? AND folded_name = ?";
 
 [[noreturn]] void raise(const std::string& message) {
     throw RaisedError(ErrorKind::EDatabaseError, message);
@@ -39,6 +45,20 @@ std::string folded(std::string_view name) {
     return text;
 }
 
+// A value as stored, less the blanks a CHAR column pads it with: no key or
+// name ends in a blank.
+std::string unpadded(std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+// The failure of a statement on a table that is not there: PostgreSQL's
+// state, ODBC's (SQL Server's), or SQLite's words.
+bool tableIsMissing(const SqlStatus& status) {
+    return status.state == "42P01" || status.state == "42S02" ||
+           status.message.find("no such table") != std::string::npos;
+}
+
 }  // namespace
 
 std::string describeSqlFailure(const SqlStatus& status) {
@@ -46,49 +66,83 @@ std::string describeSqlFailure(const SqlStatus& status) {
 }
 
 std::unique_ptr<SqlNameStore> SqlNameStore::connect(const std::string& connectionString,
-                                                    std::size_t longestName, bool mayCreateTable) {
-    SqlStatus status;
-    auto connection = connectOdbc(connectionString, &status);
-    if (!connection) raise(describeSqlFailure(status));
-    return std::make_unique<SqlNameStore>(std::move(connection), longestName, mayCreateTable);
+                                                    std::size_t longestName, bool mayCreateTable,
+                                                    WaitClock& clock, Backoff backoff) {
+    auto store = std::make_unique<SqlNameStore>(
+        [connectionString](SqlStatus* status) { return connectOdbc(connectionString, status); },
+        longestName, mayCreateTable, clock, backoff);
+    store->connectFirst();
+    return store;
 }
 
-SqlNameStore::SqlNameStore(std::unique_ptr<SqlConnection> connection, std::size_t longestName,
-                           bool mayCreateTable)
-    : connection_(std::move(connection)),
+SqlNameStore::SqlNameStore(SqlConnector connector, std::size_t longestName, bool mayCreateTable,
+                           WaitClock& clock, Backoff backoff)
+    : connector_(std::move(connector)),
       longestName_(longestName),
-      mayCreateTable_(mayCreateTable) {}
+      mayCreateTable_(mayCreateTable),
+      clock_(clock),
+      backoff_(backoff) {}
+
+SqlStatus SqlNameStore::tried(const std::function<SqlStatus(SqlConnection&)>& attempt) {
+    for (;;) {
+        SqlStatus status;
+        if (!connection_) connection_ = connector_(&status);
+        if (connection_) status = attempt(*connection_);
+        if (status.ok()) {
+            backoff_.succeeded();
+            return status;
+        }
+        if (!worthRetrying(status)) return status;
+        if (connectionMayBeLost(status)) connection_.reset();
+        const std::optional<std::uint32_t> wait = backoff_.nextWait(clock_.tickMilliseconds());
+        if (!wait) return status;
+        clock_.sleepMilliseconds(*wait);
+    }
+}
+
+void SqlNameStore::connectFirst() {
+    const SqlStatus status = tried([](SqlConnection&) { return SqlStatus{}; });
+    if (!status.ok()) raise(describeSqlFailure(status));
+}
+
+SqlStatus SqlNameStore::findKey(SqlConnection& connection, std::string_view key, SqlRows* rows) {
+    *rows = {};
+    return connection.execute(kFindName, {key}, rows);
+}
+
+// The lookup, on a table that may be missing. Machines started together all
+// find it so, and one of them makes it, perhaps while this one makes it too:
+// whatever this machine's CREATE says, the lookup is tried once more, and
+// where it fails again and the CREATE was refused, that is the reason (no
+// right to create the table, say).
+SqlStatus SqlNameStore::findTable(SqlConnection& connection, std::string_view key, SqlRows* rows) {
+    SqlStatus status = findKey(connection, key, rows);
+    if (status.ok() || tableReady_ || !tableIsMissing(status)) return status;
+    if (!mayCreateTable_) {
+        tableMissing_ = true;
+        return {};
+    }
+    SqlStatus created = connection.execute(kCreateNameTable, {});
+    status = findKey(connection, key, rows);
+    if (!status.ok() && !created.ok()) return created;
+    return status;
+}
 
 std::optional<std::string> SqlNameStore::lookup(std::string_view key) {
     SqlRows rows;
-    SqlStatus status = connection_->execute(kFindName, {key}, &rows);
-    if (!status.ok() && !tableReady_) {
-        // The table may be missing. Machines started together all find it
-        // so, and one of them makes it, perhaps while this one looks at the
-        // catalog: whatever the catalog says, the lookup is tried once more,
-        // and where it fails again and this machine's CREATE was refused,
-        // that is the reason (no right to create the table, say).
-        SqlStatus listed;
-        const bool present = connection_->hasTable(kNameTable, &listed);
-        if (listed.ok() && !present && !mayCreateTable_) {
-            tableMissing_ = tableReady_ = true;
-            return std::nullopt;
-        }
-        SqlStatus created;
-        if (listed.ok() && !present) created = connection_->execute(kCreateNameTable, {});
-        if (listed.ok()) {
-            rows = {};
-            status = connection_->execute(kFindName, {key}, &rows);
-            if (!status.ok() && !created.ok()) status = created;
-        }
-    }
+    const SqlStatus status =
+        tried([&](SqlConnection& connection) { return findTable(connection, key, &rows); });
     if (!status.ok()) raise(describeSqlFailure(status));
+    if (tableMissing_) return std::nullopt;
     if (!tableReady_) {
         checkColumns(rows.columnSizes, key.size());
         tableReady_ = true;
     }
+    emptyRowFolded_.reset();
     if (rows.rows.empty()) return std::nullopt;
-    return rows.rows.front().front();
+    std::string name = unpadded(rows.rows.front().front());
+    if (name.empty()) emptyRowFolded_ = unpadded(rows.rows.front()[1]);
+    return name;
 }
 
 // A table made by hand may have columns too short for what goes in them. The
@@ -108,55 +162,106 @@ void SqlNameStore::checkColumns(const std::vector<std::size_t>& sizes, std::size
 bool SqlNameStore::givesNameToAnotherKey(std::string_view name, std::string_view key) {
     if (tableMissing_) return false;
     SqlRows rows;
-    const SqlStatus status = connection_->execute(kFindOtherHolder, {folded(name), key}, &rows);
+    const SqlStatus status = tried([&](SqlConnection& connection) {
+        rows = {};
+        return connection.execute(kFindOtherHolder, {folded(name), key}, &rows);
+    });
     if (!status.ok()) raise(describeSqlFailure(status));
     return !rows.rows.empty();
 }
 
 Claim SqlNameStore::reserve(std::string_view key, std::string_view name) {
-    const SqlStatus inserted =
-        connection_->execute(kInsert, {key, name, folded(name), utcNowText()});
-    if (inserted.ok()) return {Claim::Outcome::Reserved, std::string(name), {}};
-    // Which constraint refused it is told by the rows, not by the driver's
-    // SQLSTATE (class 23 from most, HY000 from SQLite's) or its words: this
-    // key's row (another run on this machine got there first), or another key
-    // holding the name. Where neither is there, or the rows cannot be read,
-    // the INSERT's own failure is the reason.
-    Claim failed{Claim::Outcome::Failed, {}, describeSqlFailure(inserted)};
+    Claim claim;
+    bool sent = false;  // a try got as far as sending the statement
+    const SqlStatus status = tried([&](SqlConnection& connection) {
+        const bool sentBefore = sent;
+        sent = true;
+        return claimOnce(connection, key, name, sentBefore, &claim);
+    });
+    if (!status.ok()) return {Claim::Outcome::Failed, {}, describeSqlFailure(status)};
+    return claim;
+}
+
+// One try of a claim: a failure worth trying again is returned; every other
+// ending is the claim's outcome.
+SqlStatus SqlNameStore::claimOnce(SqlConnection& connection, std::string_view key,
+                                  std::string_view name, bool sentBefore, Claim* claim) {
+    const std::string foldedName = folded(name);
+    const bool fill = emptyRowFolded_.has_value();
+    SqlStatus written = fill ? connection.execute(kFill, {name, foldedName, utcNowText(), key})
+                             : connection.execute(kInsert, {key, name, foldedName, utcNowText()});
+    filledEmptyRow_ = false;
+    if (written.ok() && !fill) {
+        *claim = {Claim::Outcome::Reserved, std::string(name), {}};
+        return {};
+    }
+    if (worthRetrying(written)) return written;
+    // What the rows say decides, not the driver's SQLSTATE (class 23 from
+    // most, HY000 from SQLite's) or its words: this key's row holding the
+    // name (filled in now, or written by a try whose answer was lost), this
+    // key's row holding another (another run on this machine got there
+    // first), or another key holding the name. Where none is so, or the rows
+    // cannot be read, the statement's own failure is the reason.
+    Claim failed{Claim::Outcome::Failed, {}, describeSqlFailure(written)};
     SqlRows rows;
-    if (!connection_->execute(kFindName, {key}, &rows).ok()) return failed;
+    SqlStatus read = findKey(connection, key, &rows);
+    if (!read.ok()) {
+        if (worthRetrying(read)) return read;
+        *claim =
+            written.ok() ? Claim{Claim::Outcome::Failed, {}, describeSqlFailure(read)} : failed;
+        return {};
+    }
     if (!rows.rows.empty()) {
-        return {Claim::Outcome::KeyHasName, rows.rows.front().front(), {}};
+        std::string held = unpadded(rows.rows.front().front());
+        if (held == name && (written.ok() || sentBefore)) {
+            filledEmptyRow_ = fill;
+            *claim = {Claim::Outcome::Reserved, std::move(held), {}};
+            return {};
+        }
+        if (!held.empty()) {
+            *claim = {Claim::Outcome::KeyHasName, std::move(held), {}};
+            return {};
+        }
     }
     rows = {};
-    if (!connection_->execute(kFindOtherHolder, {folded(name), key}, &rows).ok()) return failed;
-    if (!rows.rows.empty()) return {Claim::Outcome::TakenByOther, {}, {}};
-    return failed;
+    read = connection.execute(kFindOtherHolder, {foldedName, key}, &rows);
+    if (!read.ok() && worthRetrying(read)) return read;
+    *claim = read.ok() && !rows.rows.empty() ? Claim{Claim::Outcome::TakenByOther, {}, {}} : failed;
+    return {};
 }
 
 void SqlNameStore::withdraw(std::string_view key, std::string_view name) {
-    const SqlStatus status = connection_->execute(kDelete, {key, folded(name)});
+    const std::string foldedName = folded(name);
+    const SqlStatus status = tried([&](SqlConnection& connection) {
+        if (filledEmptyRow_) {
+            return connection.execute(kEmpty, {*emptyRowFolded_, key, foldedName});
+        }
+        return connection.execute(kDelete, {key, foldedName});
+    });
     if (!status.ok()) raise(describeSqlFailure(status));
 }
 
 std::optional<std::string> SqlNameStore::release(std::string_view key) {
     std::optional<std::string> name = lookup(key);
     if (!name) return std::nullopt;
-    const SqlStatus status = connection_->execute(kDeleteKey, {key});
+    const SqlStatus status =
+        tried([&](SqlConnection& connection) { return connection.execute(kDeleteKey, {key}); });
     if (!status.ok()) raise(describeSqlFailure(status));
     return name;
 }
 
 std::string_view SqlNameStore::readAll(std::vector<EntryTimes>* times) {
     SqlRows rows;
-    const SqlStatus status = connection_->execute(kReadAll, {}, &rows);
-    if (!status.ok()) {
+    const SqlStatus status = tried([&](SqlConnection& connection) {
+        rows = {};
+        SqlStatus all = connection.execute(kReadAll, {}, &rows);
+        if (all.ok() || worthRetrying(all)) return all;
         // A table made before last_seen was.
         rows = {};
-        if (!connection_->execute(kReadAllWithoutSeen, {}, &rows).ok()) {
-            raise(describeSqlFailure(status));
-        }
-    }
+        const SqlStatus withoutSeen = connection.execute(kReadAllWithoutSeen, {}, &rows);
+        return withoutSeen.ok() || worthRetrying(withoutSeen) ? withoutSeen : all;
+    });
+    if (!status.ok()) raise(describeSqlFailure(status));
     // A value that would break the line it is written on, or end a key part,
     // becomes a control byte: such a row is one a check finds at fault.
     const auto append = [this](std::string_view value, std::string_view breaking) {
@@ -170,6 +275,7 @@ std::string_view SqlNameStore::readAll(std::vector<EntryTimes>* times) {
     times->clear();
     for (std::vector<std::string>& row : rows.rows) {
         row.resize(4);
+        for (std::string& value : row) value = unpadded(std::move(value));
         append(row[0], kKeyBreaks);
         allRows_ += '=';
         append(row[1], kBreaks);
@@ -183,13 +289,15 @@ std::string_view SqlNameStore::readAll(std::vector<EntryTimes>* times) {
 std::optional<std::string> SqlNameStore::markSeen(std::string_view key) {
     if (tableMissing_ || seenRefused_) return std::nullopt;
     const std::string now = utcNowText();
-    const SqlStatus status = connection_->execute(kMarkSeen, {now, key});
+    const SqlStatus status = tried([&](SqlConnection& connection) {
+        const SqlStatus marked = connection.execute(kMarkSeen, {now, key});
+        if (marked.ok() || worthRetrying(marked)) return marked;
+        // A table made before last_seen was gains it, where this user may.
+        const SqlStatus added = connection.execute(kAddLastSeen, {});
+        if (!added.ok()) return worthRetrying(added) ? added : marked;
+        return connection.execute(kMarkSeen, {now, key});
+    });
     if (status.ok()) return std::nullopt;
-    // A table made before last_seen was gains it, where this user may.
-    if (connection_->execute(kAddLastSeen, {}).ok() &&
-        connection_->execute(kMarkSeen, {now, key}).ok()) {
-        return std::nullopt;
-    }
     seenRefused_ = true;
     return "Cannot record when this machine was last seen: " + describeSqlFailure(status);
 }

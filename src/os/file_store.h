@@ -34,6 +34,7 @@
 #include <string_view>
 
 #include "os/text_pieces.h"
+#include "os/wait_clock.h"
 
 namespace vorlane {
 
@@ -82,10 +83,9 @@ public:
     virtual bool settle() = 0;
 };
 
-class FileStore {
+// Its WaitClock bounds the waits for the lock.
+class FileStore : public WaitClock {
 public:
-    virtual ~FileStore() = default;
-
     // The system's code for why the last failed operation failed.
     virtual Dword lastErrorCode() = 0;
 
@@ -145,11 +145,6 @@ public:
     // program has it open, or is replacing it, at that moment: trying again
     // may succeed.
     virtual bool isTransientSharingError(Dword code) = 0;
-
-    // The clock that bounds the waits, in milliseconds; it only moves
-    // forward.
-    virtual void sleepMilliseconds(Dword milliseconds) = 0;
-    virtual std::uint64_t tickMilliseconds() = 0;
 };
 
 }  // namespace vorlane

@@ -361,6 +361,11 @@ public:
         return (static_cast<std::uint64_t>(entropy()) << 32) ^ entropy();
     }
 
+    std::string environmentVariable(const char* name) override {
+        const char* value = ::getenv(name);
+        return value == nullptr ? std::string() : std::string(value);
+    }
+
 private:
     // The errno value writing /etc/hostname would fail with, as writeBeside
     // and the rewrite in place it falls back on would meet it: a file

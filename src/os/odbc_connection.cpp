@@ -36,7 +36,6 @@ struct OdbcEntries {
     decltype(&::SQLDescribeCol) describeCol = nullptr;
     decltype(&::SQLFetch) fetch = nullptr;
     decltype(&::SQLGetData) getData = nullptr;
-    decltype(&::SQLTables) tables = nullptr;
     std::string missing;  // why they could not all be found; empty when they were
 };
 
@@ -63,7 +62,6 @@ const OdbcEntries& odbc() {
         find(found.describeCol, "SQLDescribeCol", missing);
         find(found.fetch, "SQLFetch", missing);
         find(found.getData, "SQLGetData", missing);
-        find(found.tables, "SQLTables", missing);
         return found;
     }();
     return entries;
@@ -179,23 +177,6 @@ public:
         }
         if (rows != nullptr && result != SQL_NO_DATA) return readRows(handle.get(), rows);
         return {};
-    }
-
-    bool hasTable(std::string_view table, SqlStatus* status) override {
-        Statement handle(*this);
-        if (!handle.made()) return *status = diagnosis(SQL_HANDLE_DBC, connection_), false;
-        std::string name(table);
-        std::string type = "TABLE";
-        const SQLRETURN result = odbc().tables(handle.get(), nullptr, 0, nullptr, 0, bytes(name),
-                                               SQL_NTS, bytes(type), SQL_NTS);
-        if (!succeeded(result)) return *status = diagnosis(SQL_HANDLE_STMT, handle.get()), false;
-        SqlRows listed;
-        *status = readRows(handle.get(), &listed);
-        // The name is a search pattern, in which "_" stands for any
-        // character: only the table of exactly this name counts.
-        return std::any_of(listed.rows.begin(), listed.rows.end(), [&](const auto& row) {
-            return row.size() > 2 && equalIgnoringAsciiCase(row[2], table);
-        });
     }
 
 private:

@@ -39,10 +39,6 @@ public:
     virtual SqlStatus execute(std::string_view statement,
                               std::initializer_list<std::string_view> parameters,
                               SqlRows* rows = nullptr) = 0;
-
-    // True when the catalog lists a table of this name that the connection's
-    // user can see.
-    virtual bool hasTable(std::string_view table, SqlStatus* status) = 0;
 };
 
 // Connects with an ODBC connection string ("DSN=names", or

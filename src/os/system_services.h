@@ -239,6 +239,12 @@ public:
     // A seed for the run's random generator, from the system's entropy source
     // or its clock.
     virtual std::uint64_t randomSeed() = 0;
+
+    // --- Environment ---------------------------------------------------------
+
+    // The value of the process's environment variable name; empty when it is
+    // not set.
+    virtual std::string environmentVariable(const char* name) = 0;
 };
 
 // The implementation for the platform the program is built for.

@@ -317,6 +317,12 @@ public:
                    std::chrono::system_clock::now().time_since_epoch().count());
     }
 
+    std::string environmentVariable(const char* name) override {
+        char value[256];
+        const DWORD length = ::GetEnvironmentVariableA(name, value, sizeof value);
+        return length == 0 || length >= sizeof value ? std::string() : std::string(value, length);
+    }
+
 private:
     // What a failed gethostbyname tells: free only where the name does not
     // exist; known without an address, taken; anything else (a server that

@@ -142,6 +142,27 @@ def postgres():
         shutil.rmtree(directory)
 
 
+@pytest.fixture
+def make_postgres():
+    """make_postgres(max_connections=200, primary=None): a cluster of one
+    test's own (or a standby of primary), stopped and removed at its end."""
+    directory = Path(tempfile.mkdtemp(prefix="vorlane-postgres-"))
+    directory.chmod(0o711)
+    servers: list[PostgresServer] = []
+
+    def make(max_connections: int = 200, primary: PostgresServer | None = None):
+        servers.append(PostgresServer(directory / f"cluster{len(servers)}", max_connections,
+                                      primary))
+        return servers[-1]
+
+    try:
+        yield make
+    finally:
+        for server in servers:
+            server.stop()
+        shutil.rmtree(directory)
+
+
 @dataclasses.dataclass
 class SqlDatabase:
     """An empty database of one test's own, on one of the two engines."""

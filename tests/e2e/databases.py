@@ -51,13 +51,22 @@ class PostgresServer:
     that directory (trust); ODBC clients come over TCP on 127.0.0.1 with a
     password."""
 
-    def __init__(self, directory: Path):
+    def __init__(self, directory: Path, max_connections: int = 200,
+                 primary: PostgresServer | None = None):
+        """A new cluster, or with primary a streaming standby of it, copied
+        from it with pg_basebackup (and its roles and databases with it)."""
         self.dir = directory
         self.data = directory / "data"
         self.port = free_loopback_port()
+        self.max_connections = max_connections
         self._numbers = itertools.count(1)
         directory.mkdir(parents=True, exist_ok=True)
         shutil.chown(directory, "postgres", "postgres")
+        if primary is not None:
+            self._as_postgres([PG_BIN / "pg_basebackup", "-h", primary.dir, "-p", primary.port,
+                               "-U", "postgres", "-D", self.data, "-R", "--no-sync"])
+            self.start()
+            return
         self._as_postgres([PG_BIN / "initdb", "-D", self.data, "-U", "postgres",
                            "--auth-local=trust", "--auth-host=scram-sha-256", "-E", "UTF8",
                            "--no-sync"])
@@ -72,7 +81,7 @@ class PostgresServer:
 
     def start(self) -> None:
         options = (f"-c listen_addresses=127.0.0.1 -p {self.port} -k {self.dir} "
-                   "-c fsync=off -c max_connections=200")
+                   f"-c fsync=off -c max_connections={self.max_connections}")
         self._as_postgres([PG_BIN / "pg_ctl", "-D", self.data, "-o", options,
                            "-l", self.dir / "log", "-w", "start"])
 
@@ -88,6 +97,10 @@ class PostgresServer:
             if status.returncode == 3:  # no server running
                 return
         raise AssertionError(f"the server in {self.data} would not stop")
+
+    def promote(self) -> None:
+        """Makes a standby the primary, and waits until it takes writes."""
+        self._as_postgres([PG_BIN / "pg_ctl", "-D", self.data, "-w", "promote"])
 
     def admin(self, sql: str, database: str = "postgres") -> str:
         """Runs sql as the superuser; returns psql's unaligned output."""

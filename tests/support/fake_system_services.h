@@ -61,6 +61,7 @@ public:
     Dword firmwareError = 13;
     std::vector<NetworkAdapter> adapters;
     std::uint64_t seed = 12345;
+    std::map<std::string, std::string> environment;
 
     // Files, by path. A directory is an entry with `directory` set; an entry
     // with `regular` unset is present but no regular file (a FIFO, a device).
@@ -155,6 +156,10 @@ public:
     }
     bool isLeadByte(unsigned char) override { return false; }  // no double-byte code page
     std::uint64_t randomSeed() override { return seed; }
+    std::string environmentVariable(const char* name) override {
+        const auto found = environment.find(name);
+        return found == environment.end() ? std::string() : found->second;
+    }
 
     FileStore& fileStore() override { return *this; }
     Dword lastErrorCode() override { return lastError; }

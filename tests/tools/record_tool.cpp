@@ -55,8 +55,11 @@ int record(vorlane::SystemServices& system, int argc, char** argv) {
     std::unique_ptr<vorlane::NameStore> store;
     try {
         if (database.starts_with("db=")) {
-            store =
-                vorlane::SqlNameStore::connect(database.substr(3), vorlane::kMaxNameLength, true);
+            const vorlane::RetryTiming timing =
+                vorlane::retryTimingFrom(system.environmentVariable("VORLANE_DB_RETRY_SECONDS"));
+            store = vorlane::SqlNameStore::connect(database.substr(3), vorlane::kMaxNameLength,
+                                                   true, system.fileStore(),
+                                                   vorlane::Backoff(timing, system.randomSeed()));
         } else {
             auto file = std::make_unique<vorlane::FileNameStore>(system, database);
             try {
