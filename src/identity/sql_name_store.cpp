@@ -258,7 +258,7 @@ std::string_view SqlNameStore::readAll(std::vector<EntryTimes>* times) {
         if (all.ok() || worthRetrying(all)) return all;
         // A table made before last_seen was.
         rows = {};
-        const SqlStatus withoutSeen = connection.execute(kReadAllWithoutSeen, {}, &rows);
+        SqlStatus withoutSeen = connection.execute(kReadAllWithoutSeen, {}, &rows);
         return withoutSeen.ok() || worthRetrying(withoutSeen) ? withoutSeen : all;
     });
     if (!status.ok()) raise(describeSqlFailure(status));
@@ -290,10 +290,10 @@ std::optional<std::string> SqlNameStore::markSeen(std::string_view key) {
     if (tableMissing_ || seenRefused_) return std::nullopt;
     const std::string now = utcNowText();
     const SqlStatus status = tried([&](SqlConnection& connection) {
-        const SqlStatus marked = connection.execute(kMarkSeen, {now, key});
+        SqlStatus marked = connection.execute(kMarkSeen, {now, key});
         if (marked.ok() || worthRetrying(marked)) return marked;
         // A table made before last_seen was gains it, where this user may.
-        const SqlStatus added = connection.execute(kAddLastSeen, {});
+        SqlStatus added = connection.execute(kAddLastSeen, {});
         if (!added.ok()) return worthRetrying(added) ? added : marked;
         return connection.execute(kMarkSeen, {now, key});
     });
