@@ -33,7 +33,7 @@ struct OdbcEntries {
     decltype(&::SQLBindParameter) bindParameter = nullptr;
     decltype(&::SQLExecDirect) execDirect = nullptr;
     decltype(&::SQLNumResultCols) numResultCols = nullptr;
-    decltype(&::SQLDescribeCol) describeCol = nullptr;
+    decltype(&::SQLColAttribute) colAttribute = nullptr;
     decltype(&::SQLFetch) fetch = nullptr;
     decltype(&::SQLGetData) getData = nullptr;
     std::string missing;  // why they could not all be found; empty when they were
@@ -59,7 +59,7 @@ const OdbcEntries& odbc() {
         find(found.bindParameter, "SQLBindParameter", missing);
         find(found.execDirect, "SQLExecDirect", missing);
         find(found.numResultCols, "SQLNumResultCols", missing);
-        find(found.describeCol, "SQLDescribeCol", missing);
+        find(found.colAttribute, "SQLColAttribute", missing);
         find(found.fetch, "SQLFetch", missing);
         find(found.getData, "SQLGetData", missing);
         return found;
@@ -211,12 +211,14 @@ private:
             return diagnosis(SQL_HANDLE_STMT, statement);
         }
         rows->columnSizes.assign(static_cast<std::size_t>(columns), 0);
+        // The length alone: asked for a column's description, which tells
+        // whether it may be NULL too, psqlODBC sends a catalog query per
+        // connection, a third of a claim's statements and their cost.
         for (SQLUSMALLINT column = 1; column <= columns; ++column) {
-            SQLCHAR name[128];
-            SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
-            SQLULEN size = 0;
-            if (succeeded(odbc().describeCol(statement, column, name, sizeof name, &nameLength,
-                                             &type, &size, &digits, &nullable))) {
+            SQLLEN size = 0;
+            if (succeeded(odbc().colAttribute(statement, column, SQL_DESC_LENGTH, nullptr, 0,
+                                              nullptr, &size)) &&
+                size > 0) {
                 rows->columnSizes[column - 1] = static_cast<std::size_t>(size);
             }
         }
