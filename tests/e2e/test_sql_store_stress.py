@@ -9,6 +9,7 @@ from __future__ import annotations
 
 import dataclasses
 import os
+import re
 import signal
 import subprocess
 import time
@@ -65,12 +66,13 @@ touch "$out.ready"
 # (at most twice), as a machine that failed to boot would be.
 tries=0
 while :; do
-    "$WINE" "$@" > "$out.attempt" 2>&1
+    "$WINE" "$@" > "$out.attempt" 2> "$out.attempt-errors"
     rc=$?
     if [ -s "$out.attempt" ] || [ $tries -ge 2 ]; then break; fi
     tries=$((tries + 1))
 done
 cat "$out.attempt"
+cat "$out.attempt-errors" >&2
 "$WINESERVER" -k 2>/dev/null; "$WINESERVER" -w
 exit $rc
 """
@@ -83,6 +85,7 @@ class Storm:
     keys: dict[str, str]  # run, its machine key
     ready: float  # seconds until every run waited at the gate
     took: float  # seconds from the gate to the last run's end
+    parted: int  # runs that libpq wrote a server's parting message for
 
 
 def storm(tmp_path: Path, wine_prefix, connection: str, linux_runs: int, windows_runs: int,
@@ -107,7 +110,7 @@ def storm(tmp_path: Path, wine_prefix, connection: str, linux_runs: int, windows
                 ["sh", "-c", LINUX_RUN, "sh", str(tmp_path / run_id / "root"), str(gate),
                  str(out / run_id), str(REPO), str(LINUX_PROGRAM), *args],
                 stdin=subprocess.DEVNULL, stdout=(out / run_id).open("wb"),
-                stderr=subprocess.STDOUT,
+                stderr=(out / f"{run_id}.errors").open("wb"),
             )
         for index in range(windows_runs):
             run_id = f"windows{index}"
@@ -116,13 +119,15 @@ def storm(tmp_path: Path, wine_prefix, connection: str, linux_runs: int, windows
                 ["sh", "-c", WINDOWS_RUN, "sh", keys[run_id], str(gate), str(out / run_id),
                  str(tmp_path / run_id), str(WINDOWS_PROGRAM), *args],
                 prefix=wine_prefix, stdin=subprocess.DEVNULL, stdout=(out / run_id).open("wb"),
-                stderr=subprocess.STDOUT,
+                stderr=(out / f"{run_id}.errors").open("wb"),
             )
         started = time.monotonic()
 
         def all_ready() -> bool:
             failed = {r: p.returncode for r, p in runs.items() if p.poll() is not None}
-            assert not failed, (failed, {r: (out / r).read_bytes() for r in failed})
+            assert not failed, (failed, {r: ((out / r).read_bytes(),
+                                             (out / f"{r}.errors").read_bytes())
+                                         for r in failed})
             return all((out / f"{run_id}.ready").exists() for run_id in runs)
 
         wait_for(all_ready, "every run to be ready", 900, interval=0.5)
@@ -146,13 +151,26 @@ def storm(tmp_path: Path, wine_prefix, connection: str, linux_runs: int, windows
     assert len(set(keys.values())) == len(runs), keys
 
     outputs = {run_id: (out / run_id).read_bytes() for run_id in runs}
-    failed = {r: (runs[r].returncode, o) for r, o in outputs.items()
-              if runs[r].returncode != 0 or not o.startswith(b"My name is ")}
+    errors = {run_id: (out / f"{run_id}.errors").read_bytes() for run_id in runs}
+    failed = {r: (runs[r].returncode, o, errors[r]) for r, o in outputs.items()
+              if runs[r].returncode != 0 or not o.startswith(b"My name is ")
+              or not only_server_messages(errors[r])}
     assert not failed, failed
     names = {run_id: o.splitlines()[0][len(b"My name is "):].decode()
              for run_id, o in outputs.items()}
     assert len(set(names.values())) == len(runs), names
-    return Storm(names, keys, ready - started, done - ready)
+    return Storm(names, keys, ready - started, done - ready,
+                 sum(1 for e in errors.values() if e))
+
+
+def only_server_messages(errors: bytes) -> bool:
+    """The program writes nothing on standard error when it is not a
+    terminal; libpq, under the driver, may: a stopping server's parting
+    message ("FATAL:  terminating connection due to administrator command")
+    that came in with the end of a connection's start is printed there, in
+    libpq's notice form, and the run's next statement tries again."""
+    return all(re.match(rb"(FATAL|ERROR|WARNING|NOTICE):  ", line)
+               for line in errors.splitlines())
 
 
 def assert_table_holds(server: PostgresServer, database: str, result: Storm) -> None:
@@ -166,7 +184,8 @@ def assert_table_holds(server: PostgresServer, database: str, result: Storm) -> 
 def report(what: str, result: Storm) -> None:
     highest = max(int(name[2:]) for name in result.names.values())
     print(f"\n{what}: {len(result.names)} runs ready in {result.ready:.1f} s, storm "
-          f"{result.took:.2f} s, names st0 to st{highest}")
+          f"{result.took:.2f} s, names st0 to st{highest}, {result.parted} with a server's "
+          f"parting message on standard error")
 
 
 def wait_for_rows(server: PostgresServer, database: str, count: int) -> int:
