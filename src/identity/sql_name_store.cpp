@@ -100,9 +100,13 @@ SqlStatus SqlNameStore::tried(const std::function<SqlStatus(SqlConnection&)>& at
     }
 }
 
-void SqlNameStore::connectFirst() {
-    const SqlStatus status = tried([](SqlConnection&) { return SqlStatus{}; });
+void SqlNameStore::triedOrRaised(const std::function<SqlStatus(SqlConnection&)>& attempt) {
+    const SqlStatus status = tried(attempt);
     if (!status.ok()) raise(describeSqlFailure(status));
+}
+
+void SqlNameStore::connectFirst() {
+    triedOrRaised([](SqlConnection&) { return SqlStatus{}; });
 }
 
 SqlStatus SqlNameStore::findKey(SqlConnection& connection, std::string_view key, SqlRows* rows) {
@@ -130,9 +134,7 @@ SqlStatus SqlNameStore::findTable(SqlConnection& connection, std::string_view ke
 
 std::optional<std::string> SqlNameStore::lookup(std::string_view key) {
     SqlRows rows;
-    const SqlStatus status =
-        tried([&](SqlConnection& connection) { return findTable(connection, key, &rows); });
-    if (!status.ok()) raise(describeSqlFailure(status));
+    triedOrRaised([&](SqlConnection& connection) { return findTable(connection, key, &rows); });
     if (tableMissing_) return std::nullopt;
     if (!tableReady_) {
         checkColumns(rows.columnSizes, key.size());
@@ -162,11 +164,10 @@ void SqlNameStore::checkColumns(const std::vector<std::size_t>& sizes, std::size
 bool SqlNameStore::givesNameToAnotherKey(std::string_view name, std::string_view key) {
     if (tableMissing_) return false;
     SqlRows rows;
-    const SqlStatus status = tried([&](SqlConnection& connection) {
+    triedOrRaised([&](SqlConnection& connection) {
         rows = {};
         return connection.execute(kFindOtherHolder, {folded(name), key}, &rows);
     });
-    if (!status.ok()) raise(describeSqlFailure(status));
     return !rows.rows.empty();
 }
 
@@ -232,27 +233,24 @@ SqlStatus SqlNameStore::claimOnce(SqlConnection& connection, std::string_view ke
 
 void SqlNameStore::withdraw(std::string_view key, std::string_view name) {
     const std::string foldedName = folded(name);
-    const SqlStatus status = tried([&](SqlConnection& connection) {
+    triedOrRaised([&](SqlConnection& connection) {
         if (filledEmptyRow_) {
             return connection.execute(kEmpty, {*emptyRowFolded_, key, foldedName});
         }
         return connection.execute(kDelete, {key, foldedName});
     });
-    if (!status.ok()) raise(describeSqlFailure(status));
 }
 
 std::optional<std::string> SqlNameStore::release(std::string_view key) {
     std::optional<std::string> name = lookup(key);
     if (!name) return std::nullopt;
-    const SqlStatus status =
-        tried([&](SqlConnection& connection) { return connection.execute(kDeleteKey, {key}); });
-    if (!status.ok()) raise(describeSqlFailure(status));
+    triedOrRaised([&](SqlConnection& connection) { return connection.execute(kDeleteKey, {key}); });
     return name;
 }
 
 std::string_view SqlNameStore::readAll(std::vector<EntryTimes>* times) {
     SqlRows rows;
-    const SqlStatus status = tried([&](SqlConnection& connection) {
+    triedOrRaised([&](SqlConnection& connection) {
         rows = {};
         SqlStatus all = connection.execute(kReadAll, {}, &rows);
         if (all.ok() || worthRetrying(all)) return all;
@@ -261,7 +259,6 @@ std::string_view SqlNameStore::readAll(std::vector<EntryTimes>* times) {
         SqlStatus withoutSeen = connection.execute(kReadAllWithoutSeen, {}, &rows);
         return withoutSeen.ok() || worthRetrying(withoutSeen) ? withoutSeen : all;
     });
-    if (!status.ok()) raise(describeSqlFailure(status));
     // A value that would break the line it is written on, or end a key part,
     // becomes a control byte: such a row is one a check finds at fault.
     const auto append = [this](std::string_view value, std::string_view breaking) {

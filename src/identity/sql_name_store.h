@@ -82,7 +82,9 @@ private:
     // Runs attempt over the connection, tried again while its failure is
     // worth it and the backoff allows; the last status otherwise.
     SqlStatus tried(const std::function<SqlStatus(SqlConnection&)>& attempt);
-    // Each raises on failure.
+    // The same; the failure that remains is raised.
+    void triedOrRaised(const std::function<SqlStatus(SqlConnection&)>& attempt);
+    // Raises when no connection is made.
     void connectFirst();
     SqlStatus findKey(SqlConnection& connection, std::string_view key, SqlRows* rows);
     SqlStatus findTable(SqlConnection& connection, std::string_view key, SqlRows* rows);

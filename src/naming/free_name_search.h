@@ -103,10 +103,11 @@ bool modeHasNumbers(const SearchRequest& request);
 
 // Runs the chosen mode once. A candidate the resolver cannot tell about
 // (once the run's patience is spent) ends the search: it is not free. A
-// candidate the system would refuse as a name is never probed: the mode goes on as if it were
-// taken, and when no number the mode may use gives a name the system takes, the outcome is
-// NameRefused before any probe. Raises RaisedError(EConvertError) for a pattern the expander
-// rejects; that happens at the first expansion, before any probe.
+// candidate the system would refuse as a name is never probed: the mode goes
+// on as if it were taken, and when no number the mode may use gives a name
+// the system takes, the outcome is NameRefused before any probe. Raises
+// RaisedError(EConvertError) for a pattern the expander rejects; that
+// happens at the first expansion, before any probe.
 SearchOutcome chooseCandidate(SystemServices& system, RandomEngine& engine,
                               const SearchRequest& request);
 
